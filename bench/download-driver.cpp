@@ -12,13 +12,14 @@
 // Output, one "key=value" per line: result, seconds, bytes, rss_growth_kb, cuts.
 
 #include "app/CGP_Registry.h"
+#include "catalogue/RegistryNames.h"
 #include "catalogue/tagGames.h"
 #include "net/HttpClient.h"
 #include "net/ServerQueries.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
-#include "ui/CLauncherDlg.h"
+#include "support/CFakeWorkerOwner.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
     setenv("BREVANTO_REGISTRY", (strDir + "/registry.db").c_str(), 1);
     unsetenv("BREVANTO_SERVER_HOST");
 
-    CLauncherDlg owner;
+    CFakeWorkerOwner owner;
     owner.strDownloadDir = platform::FromUtf8(strDir + "/download");
     owner.strVersion = L"1.0.0.1";
     std::vector<std::unique_ptr<tagGames>> arrRecords;
@@ -245,7 +246,7 @@ int main(int argc, char** argv)
     // The launcher's store is open long before a download starts; make and open it here, so the
     // timed part is the transfer and its per-download bookkeeping only.
     {
-        CGP_Registry launcherKey(platform::RegistryRoot::LocalMachine, L"SOFTWARE\\Brevanto Launcher");
+        CGP_Registry launcherKey(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
         launcherKey.CreateKeyAllPerm();
     }
 

@@ -1,4 +1,4 @@
-#include "DialogTemplates.h"
+#include "resources/DialogTemplates.h"
 
 #include "platform/window/StockControls.h"
 #include "platform/window/Window.h"

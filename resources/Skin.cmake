@@ -1,5 +1,5 @@
 # The skin's pictures are drawn at build time by brevanto-skin (tools/brevanto-skin) into the
-# build folder and linked into brevanto_core: SkinData.S carries the files (.incbin) and
+# build folder and linked into brevanto_resources: SkinData.S carries the files (.incbin) and
 # SkinTable.cpp lists them by id and type for resources::FindResource.
 #
 # The generator is built like everything else, sanitizers included; LeakSanitizer is kept quiet
@@ -11,4 +11,4 @@ add_custom_command(
     DEPENDS brevanto-skin
     COMMENT "Drawing the skin's pictures"
     VERBATIM)
-target_sources(brevanto_core PRIVATE ${BREVANTO_SKIN_DIR}/SkinData.S ${BREVANTO_SKIN_DIR}/SkinTable.cpp)
+target_sources(brevanto_resources PRIVATE ${BREVANTO_SKIN_DIR}/SkinData.S ${BREVANTO_SKIN_DIR}/SkinTable.cpp)

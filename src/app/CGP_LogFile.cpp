@@ -78,6 +78,23 @@ CGP_LogFile* CGP_LogFile::Write(const wchar_t* pszText)
     return this;
 }
 
+CGP_LogFile* CGP_LogFile::WriteLine(const wchar_t* pszText)
+{
+    std::string strPiece = pszText ? platform::ToUtf8(pszText) : std::string();
+    strPiece += "\r\n";
+    platform::MutexLock lock(m_lock);
+    WriteLocked(strPiece);
+    return this;
+}
+
+CGP_LogFile* CGP_LogFile::WriteIntLine(int32_t nValue)
+{
+    std::string strPiece = std::to_string(nValue) + "\r\n";
+    platform::MutexLock lock(m_lock);
+    WriteLocked(strPiece);
+    return this;
+}
+
 CGP_LogFile* CGP_LogFile::WriteInt(int32_t nValue)
 {
     std::string strPiece = std::to_string(nValue);

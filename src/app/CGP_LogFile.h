@@ -43,6 +43,10 @@ public:
     CGP_LogFile* Write(const std::wstring& strText) { return Write(strText.c_str()); }
     // Appends the integer in decimal.
     CGP_LogFile* WriteInt(int32_t nValue);
+    // The same followed by the line end "\r\n", in one piece.
+    CGP_LogFile* WriteLine(const wchar_t* pszText);
+    CGP_LogFile* WriteLine(const std::wstring& strText) { return WriteLine(strText.c_str()); }
+    CGP_LogFile* WriteIntLine(int32_t nValue);
 
     // Writes the session footer and closes the file. Later writes do nothing.
     void Close();
@@ -75,7 +79,7 @@ std::optional<std::wstring> GetOwnVersionText();
 
 // The process-wide session log. Before it is set and after it is cleared this returns an inert
 // writer, so a worker may log at any time through
-//     SessionLog()->Write(L"LoadSettings")->Write(L"\r\n");
+//     SessionLog()->WriteLine(L"LoadSettings");
 // The returned pointer keeps the writer alive for the whole chain. Safe from any thread.
 std::shared_ptr<CGP_LogFile> SessionLog();
 void SetSessionLog(std::shared_ptr<CGP_LogFile> pLog);

@@ -4,30 +4,65 @@
 #include "platform/display/SdlDisplay.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/TerminationSignals.h"
+#include "platform/process/Process.h"
 #include "platform/sync/InstanceLock.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
-#include "platform/process/Process.h"
 #include "ui/CLauncherDlg.h"
 
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <memory>
 
-int CLauncherApp::Run()
+namespace {
+
+// The session log: "Exception.log" in the executable's folder, opened with its header.
+std::shared_ptr<CGP_LogFile> OpenSessionLog()
 {
-    // Step 1: one launcher at a time. A second one ends at once and silently.
-    bool bAlreadyRunning = false;
-    auto pInstanceLock = platform::InstanceLock::Acquire(kInstanceName, bAlreadyRunning);
-    if (!pInstanceLock)
-        return 0;
-
-    // Step 4: the executable's folder.
     std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
-
-    // Step 5: the session log, framed.
     auto pLog = std::make_shared<CGP_LogFile>(platform::JoinPath(strFolder, L"Exception.log"), false);
     SetSessionLog(pLog);
     pLog->Open();
+    return pLog;
+}
+
+void CloseSessionLog(const std::shared_ptr<CGP_LogFile>& pLog)
+{
+    SetSessionLog(nullptr);
+    pLog->Close();
+}
+
+// A failure to take the lock that is not another launcher: the user is told, not left guessing.
+int ReportLockFailure(const std::wstring& strName, int nError)
+{
+    const std::string strWhy = std::strerror(nError);
+    const std::string strPath = platform::ToUtf8(platform::InstanceLock::GetLockPath(strName));
+    std::fprintf(stderr, "brevanto-launcher: cannot take the single-instance lock %s: %s\n", strPath.c_str(),
+                 strWhy.c_str());
+    auto pLog = OpenSessionLog();
+    SessionLog()->WriteLine(L"Instance lock failed: " + platform::FromUtf8(strPath) + L": " +
+                            platform::FromUtf8(strWhy));
+    CloseSessionLog(pLog);
+    return 1;
+}
+
+} // namespace
+
+int CLauncherApp::Run()
+{
+    // SIGTERM and SIGINT close the main window as its close command does; one that comes
+    // before the window is on screen is kept until it is, or ends the start-up here.
+    auto pSignals = platform::TerminationSignals::Install([](int) { CLauncherDlg::RequestClose(); });
+
+    // One launcher at a time. A second one ends at once and silently.
+    bool bAlreadyRunning = false;
+    int nLockError = 0;
+    auto pInstanceLock = platform::InstanceLock::Acquire(kInstanceName, bAlreadyRunning, &nLockError);
+    if (!pInstanceLock)
+        return bAlreadyRunning ? 0 : ReportLockFailure(kInstanceName, nLockError);
+
+    // The session log, framed, next to the executable.
+    std::shared_ptr<CGP_LogFile> pLog = OpenSessionLog();
 
     int nExitCode = 0;
     std::string strError;
@@ -37,36 +72,33 @@ int CLauncherApp::Run()
         pSystem = platform::WindowSystem::Start(std::move(pDriver));
     if (!pSystem) {
         std::fprintf(stderr, "brevanto-launcher: no display: %s\n", strError.c_str());
-        SessionLog()->Write(L"No display: ")->Write(platform::FromUtf8(strError))->Write(L"\r\n");
+        SessionLog()->WriteLine(L"No display: " + platform::FromUtf8(strError));
         nExitCode = 1;
+    } else if (CLauncherDlg::IsCloseRequested()) {
+        SessionLog()->WriteLine(L"Closed before the main window");
     } else {
         pSystem->SetLog([](const std::wstring& strLine) { SessionLog()->Write(strLine); });
-        // SIGTERM and SIGINT close the main window as its close command does.
-        auto pSignals = platform::TerminationSignals::Install(
-            [](int) { platform::PostMessage(CLauncherDlg::GetMainHandle(), platform::WM_CLOSE); });
-        {
-            // Step 6: the main window.
-            std::optional<CLauncherDlg> dlg;
-            dlg.emplace();
-            dlg->strCommandLine = platform::GetCommandLine();
-            // Step 7.
-            SessionLog()->Write(L"Do modal CLauncherDlg")->Write(L"\r\n");
-            // Step 8.
-            RunMainWindow(*dlg);
+        auto pDlg = std::make_unique<CLauncherDlg>();
+        pDlg->strCommandLine = platform::GetCommandLine();
+        SessionLog()->WriteLine(L"Do modal CLauncherDlg");
+        RunMainWindow(*pDlg);
 
-            // Shutdown, in its order: the log's footer, the lock, then the main window.
-            SetSessionLog(nullptr);
-            pLog->Close();
-            pInstanceLock.reset();
-            dlg.reset();
+        // Shutdown, in its order: the window ("Order" saved, workers at rest, records freed)
+        // while the lock is still held, then the log's footer, then the lock.
+        if (!pDlg->Shutdown()) {
+            // A worker that did not park may still use the window: it is left to the end of
+            // the process rather than freed under that worker.
+            SessionLog()->WriteLine(L"Main window kept for a running worker");
+            [[maybe_unused]] CLauncherDlg* pKept = pDlg.release();
         }
-        pSignals.reset();
-        pSystem->Stop();
-        return nExitCode;
+        pDlg.reset();
     }
 
-    SetSessionLog(nullptr);
-    pLog->Close();
+    CloseSessionLog(pLog);
+    pInstanceLock.reset();
+    pSignals.reset();
+    if (pSystem)
+        pSystem->Stop();
     return nExitCode;
 }
 

@@ -15,8 +15,9 @@ public:
     // The name of the single-instance lock.
     static constexpr const wchar_t* kInstanceName = L"Brevanto Launcher";
 
-    // Runs the launcher; returns the process exit code: 0 after a normal run and for a second
-    // launcher, which ends at once; 1 when there is no display.
+    // Runs the launcher; returns the process exit code: 0 after a normal run, after SIGTERM or
+    // SIGINT, and for a second launcher, which ends at once; 1 when there is no display or the
+    // single-instance lock cannot be taken for any other reason (with a line on stderr).
     int Run();
 
 private:

@@ -30,18 +30,17 @@ std::wstring ForLog(std::wstring_view strText)
 std::wstring ReadOrder(CGP_Registry& launcherKey)
 {
     std::wstring strOrder;
-    if (launcherKey.ReadString(L"Order", strOrder))
+    if (launcherKey.ReadString(kValueOrder, strOrder))
         return strOrder;
     std::optional<platform::RegistryKey> key = platform::RegistryKey::Open(
         RegistryRoot::LocalMachine, kLauncherKeyPath, platform::RegistryAccess::Read);
-    std::optional<platform::RegistryValue> value = key ? key->ReadValue(L"Order") : std::nullopt;
+    std::optional<platform::RegistryValue> value = key ? key->ReadValue(kValueOrder) : std::nullopt;
     if (!value)
         return {};
     if (value->data.size() > kMaxOrderBytes) {
         SessionLog()
             ->Write(L"Order too long, ignored:")
-            ->WriteInt(static_cast<int32_t>(value->data.size()))
-            ->Write(L"\r\n");
+            ->WriteIntLine(static_cast<int32_t>(value->data.size()));
         return {};
     }
     return platform::DecodeRegistryString(value->data);
@@ -79,14 +78,14 @@ GameKeyState ReadGameKey(const std::wstring& strId)
     std::wstring strInstallDir;
     std::wstring strLaunchFile;
     gameKey.ReadString(L"", strInstallDir);
-    gameKey.ReadString(L"LaunchFile", strLaunchFile);
-    gameKey.ReadByte(L"installed", state.nInstalled);
-    gameKey.ReadByte(L"UpdateProtuct", state.nUpdate);
-    gameKey.ReadByte(L"loading", state.nLoading);
+    gameKey.ReadString(kValueLaunchFile, strLaunchFile);
+    gameKey.ReadByte(kValueInstalled, state.nInstalled);
+    gameKey.ReadByte(kValueUpdateProduct, state.nUpdate);
+    gameKey.ReadByte(kValueLoading, state.nLoading);
     if (state.nInstalled != 0) {
         std::optional<std::wstring> strExecutable = GetGameExecutablePath(strInstallDir, strLaunchFile);
         if (!strExecutable)
-            SessionLog()->Write(L"Bad LaunchFile ID:")->Write(strId)->Write(L"\r\n");
+            SessionLog()->Write(L"Bad LaunchFile ID:")->WriteLine(strId);
         state.bExecutableFound = strExecutable && platform::CanOpenForReading(*strExecutable);
     }
     return state;
@@ -116,7 +115,7 @@ std::optional<std::wstring> GetCommandLineGameId(std::wstring_view strCommandLin
     if (strId.empty())
         return std::nullopt;
     if (!IsValidGameId(strId)) {
-        SessionLog()->Write(L"Ignored game id:")->Write(ForLog(strId))->Write(L"\r\n");
+        SessionLog()->Write(L"Ignored game id:")->WriteLine(ForLog(strId));
         return std::nullopt;
     }
     return std::wstring(strId);
@@ -141,7 +140,7 @@ std::optional<std::wstring> GetGameExecutablePath(const std::wstring& strInstall
 void LoadSettings(CGameArray& arrGames, const std::wstring& strDownloadDir,
                   const std::wstring& strCommandLine)
 {
-    SessionLog()->Write(L"LoadSettings")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"LoadSettings");
     std::vector<std::unique_ptr<tagGames>> arrTemp;
 
     // 1. The command-line game.
@@ -158,7 +157,7 @@ void LoadSettings(CGameArray& arrGames, const std::wstring& strDownloadDir,
     std::wstring strName;
     for (uint32_t nIndex = 0; launcherKey.EnumKey(nIndex, strName); ++nIndex) {
         if (!IsValidGameId(strName)) {
-            SessionLog()->Write(L"Ignored game key:")->Write(ForLog(strName))->Write(L"\r\n");
+            SessionLog()->Write(L"Ignored game key:")->WriteLine(ForLog(strName));
             continue;
         }
         const GameKeyState state = ReadGameKey(strName);
@@ -215,7 +214,7 @@ bool SaveOrder(const CGameArray& arrGames)
 bool SaveOrder(const std::wstring& strOrder)
 {
     CGP_Registry launcherKey(RegistryRoot::LocalMachine, kLauncherKeyPath);
-    return launcherKey.Create() && launcherKey.WriteString(L"Order", strOrder);
+    return launcherKey.Create() && launcherKey.WriteString(kValueOrder, strOrder);
 }
 
 void RefreshGameState(tagGames& game)
@@ -226,24 +225,17 @@ void RefreshGameState(tagGames& game)
     if (!strPath.empty()) {
         CGP_Registry gameKey(RegistryRoot::LocalMachine, strPath);
         gameKey.Open();
-        gameKey.ReadByte(L"installed", nInstalled);
-        gameKey.ReadByte(L"loading", nLoading);
+        gameKey.ReadByte(kValueInstalled, nInstalled);
+        gameKey.ReadByte(kValueLoading, nLoading);
     }
     game.bInstalled = nInstalled != 0;
-    SessionLog()
-        ->Write(L"ID:")
-        ->Write(game.szID)
-        ->Write(L"   ")
-        ->Write(L"Name:")
-        ->Write(game.GetName())
-        ->Write(L"\r\n");
+    SessionLog()->Write(L"ID:")->Write(game.szID)->Write(L"   ")->Write(L"Name:")->WriteLine(game.GetName());
     SessionLog()
         ->Write(L"instaled:")
         ->WriteInt(nInstalled)
         ->Write(L"   ")
         ->Write(L"loading:")
-        ->WriteInt(nLoading)
-        ->Write(L"\r\n");
+        ->WriteIntLine(nLoading);
 }
 
 DownloadRequest MarkDownloadRequested(std::wstring_view strId)
@@ -255,10 +247,10 @@ DownloadRequest MarkDownloadRequested(std::wstring_view strId)
     if (!gameKey.CreateKeyAllPerm())
         return DownloadRequest::Failed;
     uint32_t nInstalled = 0;
-    gameKey.ReadDword(L"installed", nInstalled);
+    gameKey.ReadDword(kValueInstalled, nInstalled);
     if (nInstalled == 1)
         return DownloadRequest::AlreadyInstalled;
-    if (!gameKey.WriteByte(L"installed", 0) || !gameKey.WriteByte(L"loading", 1))
+    if (!gameKey.WriteByte(kValueInstalled, 0) || !gameKey.WriteByte(kValueLoading, 1))
         return DownloadRequest::Failed;
     return DownloadRequest::Marked;
 }

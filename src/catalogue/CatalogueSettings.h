@@ -12,13 +12,12 @@
 // The other functions open keys of their own and may run on any thread.
 
 #include "catalogue/CGameArray.h"
+#include "catalogue/RegistryNames.h"
 #include "catalogue/tagGames.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-inline constexpr const wchar_t* kLauncherKeyPath = L"SOFTWARE\\Brevanto Launcher";
 
 // "SOFTWARE\Brevanto Launcher\" + id; empty when strId is not a game id, so nothing from
 // outside ever becomes a key path.

@@ -91,7 +91,7 @@ bool LoadPictureIfEmpty(tagGames& game, platform::Image tagGames::*pImage, const
 
 int32_t Fail(const wchar_t* pszFile)
 {
-    SessionLog()->Write(L"InitStructGames failed:")->Write(pszFile)->Write(L"\r\n");
+    SessionLog()->Write(L"InitStructGames failed:")->WriteLine(pszFile);
     return kAssetsFailed;
 }
 
@@ -111,7 +111,7 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
         return kAssetsFailed;
     tagGames& game = *pGame;
     // 1.
-    SessionLog()->Write(L"InitStructGames")->Write(L"\r\n")->Write(game.szID)->Write(L"\r\n");
+    SessionLog()->WriteLine(L"InitStructGames")->WriteLine(game.szID);
     if (strAssetDir.empty())
         return Fail(L"(no asset folder)");
 
@@ -145,8 +145,8 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
     // 7.
     const bool bUtf8 = MakeWholeUtf8(*bytes, bCutByLimit);
     const std::wstring strText = Decode(*bytes, bUtf8);
-    SessionLog()->Write(L"Load Brifing ID:")->Write(game.szID)->Write(L"\r\n");
-    SessionLog()->Write(L"TmpBuffer:")->Write(strText)->Write(L"\r\n");
+    SessionLog()->Write(L"Load Brifing ID:")->WriteLine(game.szID);
+    SessionLog()->Write(L"TmpBuffer:")->WriteLine(strText);
 
     // 8. The split is made on the bytes: "&&" never occurs inside a UTF-8 sequence.
     std::wstring strName;
@@ -159,7 +159,7 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
             strBrief = Decode(all.substr(nSplit + 2), bUtf8);
         } else {
             // Deleted so that the asset fetcher fetches it again at the next start.
-            SessionLog()->Write(L"Briefing without name, deleted:")->Write(game.szID)->Write(L"\r\n");
+            SessionLog()->Write(L"Briefing without name, deleted:")->WriteLine(game.szID);
             platform::DeleteFile(strBriefing);
         }
     }

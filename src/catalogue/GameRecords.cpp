@@ -39,7 +39,7 @@ Teardown SuspendWorker(tagGames* pGame)
 std::unique_ptr<tagGames> CreateGameRecord(std::wstring_view strId, const std::wstring& strDownloadDir)
 {
     if (!IsValidGameId(strId)) {
-        SessionLog()->Write(L"Ignored game id:")->Write(ForLog(strId))->Write(L"\r\n");
+        SessionLog()->Write(L"Ignored game id:")->WriteLine(ForLog(strId));
         return nullptr;
     }
     auto pGame = std::make_unique<tagGames>();
@@ -57,7 +57,7 @@ bool MoveToRemoved(CGameArray& arrGames, CGameArray& arrRemovedGames, tagGames* 
     return true;
 }
 
-void DeleteGameRecords(CGameArray& arrGames, CGameArray& arrRemovedGames, CBannerSlot& pBannerGame,
+bool DeleteGameRecords(CGameArray& arrGames, CGameArray& arrRemovedGames, CBannerSlot& pBannerGame,
                        std::chrono::milliseconds nParkWait)
 {
     pBannerGame.Set(nullptr);
@@ -70,16 +70,16 @@ void DeleteGameRecords(CGameArray& arrGames, CGameArray& arrRemovedGames, CBanne
         arrRecords.push_back(SuspendWorker(pGame));
 
     const auto deadline = std::chrono::steady_clock::now() + nParkWait;
+    bool bAllFreed = true;
     for (Teardown& record : arrRecords) {
         if (record.hThread) {
             if (!record.hThread->WaitAtRest(deadline)) {
-                SessionLog()
-                    ->Write(L"Worker still running, record kept ID:")
-                    ->Write(record.pGame->szID)
-                    ->Write(L"\r\n");
+                SessionLog()->Write(L"Worker still running, record kept ID:")->WriteLine(record.pGame->szID);
+                bAllFreed = false;
                 continue;
             }
         }
         delete record.pGame;
     }
+    return bAllFreed;
 }

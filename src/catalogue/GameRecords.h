@@ -33,6 +33,6 @@ inline constexpr std::chrono::milliseconds kWorkerParkWait{2000};
 // painter lets go). Suspension only takes effect at the worker's next suspension point, so a
 // record is freed once its worker has parked or ended; a worker still running after nParkWait
 // keeps its record (the process is about to end) and the fact is logged. A removed record whose
-// worker handle is still set is treated the same way.
-void DeleteGameRecords(CGameArray& arrGames, CGameArray& arrRemovedGames, CBannerSlot& pBannerGame,
+// worker handle is still set is treated the same way. True when every record was freed.
+bool DeleteGameRecords(CGameArray& arrGames, CGameArray& arrRemovedGames, CBannerSlot& pBannerGame,
                        std::chrono::milliseconds nParkWait = kWorkerParkWait);

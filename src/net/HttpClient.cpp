@@ -2,6 +2,7 @@
 
 #include "app/CGP_LogFile.h"
 #include "app/CGP_Registry.h"
+#include "catalogue/CatalogueSettings.h"
 #include "net/CFetchClaim.h"
 #include "net/HttpAnswer.h"
 #include "net/NetTimings.h"
@@ -9,7 +10,6 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
-#include "ui/CLauncherDlg.h"
 
 #include <cerrno>
 #include <limits>
@@ -30,11 +30,9 @@ constexpr int kMaxIdleResumes = 20;
 // The in-memory request repeats a cut answer at most this often.
 constexpr int kTextAttempts = 20;
 
-const std::wstring kLauncherKey = L"SOFTWARE\\Brevanto Launcher";
-
 void Log(const wchar_t* pszWhat, const std::wstring& strDetail)
 {
-    SessionLog()->Write(pszWhat)->Write(L"\r\n")->Write(strDetail)->Write(L"\r\n");
+    SessionLog()->WriteLine(pszWhat)->WriteLine(strDetail);
 }
 
 // Where and how to connect, read from the main window at every connection.
@@ -47,14 +45,14 @@ struct tagServerSettings
     std::string strWwwHost;
 };
 
-tagServerSettings ReadSettings(const CLauncherDlg& owner)
+tagServerSettings ReadSettings(const CWorkerOwner& owner)
 {
     tagServerSettings settings;
-    settings.bProxy = owner.bProxyEnable != 0;
+    settings.bProxy = owner.IsProxyEnabled();
     settings.strWwwHost = platform::ToUtf8(GetServerWwwHost());
     settings.strBareHost = platform::ToUtf8(GetServerHost());
-    settings.strConnectHost = settings.bProxy ? owner.strProxyHost : GetServerWwwHost();
-    settings.nPort = owner.nPort;
+    settings.strConnectHost = settings.bProxy ? owner.GetProxyHost() : GetServerWwwHost();
+    settings.nPort = owner.GetPort();
     return settings;
 }
 
@@ -131,6 +129,50 @@ tagHeadRead ReadHead(platform::Socket& socket)
     }
 }
 
+// The answers that end a transfer at once, whatever was asked: a missing file or a failing
+// script is the server's fault, a refusal or a gateway time-out the connection's. nullopt for
+// every other status, which each state judges on its own.
+std::optional<int> ResultOfFailedStatus(std::string_view strStatus)
+{
+    if (strStatus == "500" || strStatus == "404")
+        return kDownloadServerError;
+    if (strStatus == "403" || strStatus == "504")
+        return kDownloadConnectionProblem;
+    return std::nullopt;
+}
+
+enum class TextBody
+{
+    Complete,
+    Cut,     // the connection ended before the announced length
+    TooLong, // more than kMaxTextAnswer bytes
+};
+
+// Reads a text answer's body after its head. With a length the body is that many bytes; without
+// one (HTTP/1.0 lets a server end the body by closing, and some drop the header at will) it is
+// everything up to the close.
+TextBody ReadTextBody(platform::Socket& socket, const tagHeadRead& head, std::optional<size_t> nLength,
+                      std::string& strBody)
+{
+    if (nLength && *nLength > kMaxTextAnswer)
+        return TextBody::TooLong;
+    strBody = head.data.substr(head.nHeadEnd, nLength.value_or(std::string::npos));
+    char buffer[kHeadReadSize];
+    while (!nLength || strBody.size() < *nLength) {
+        if (strBody.size() > kMaxTextAnswer)
+            return TextBody::TooLong;
+        int n = socket.Recv(buffer, sizeof(buffer));
+        if (n == 0 && !nLength)
+            return TextBody::Complete;
+        if (n <= 0)
+            return TextBody::Cut;
+        size_t nTake =
+            nLength ? std::min(static_cast<size_t>(n), *nLength - strBody.size()) : static_cast<size_t>(n);
+        strBody.append(buffer, nTake);
+    }
+    return TextBody::Complete;
+}
+
 // A file opened for writing at a given length.
 class CPartialFile
 {
@@ -189,7 +231,7 @@ bool IsPlainFileName(const std::wstring& strName)
 class CDownload
 {
 public:
-    CDownload(CLauncherDlg& owner, const std::wstring& strGameId, const std::wstring& strFileName)
+    CDownload(CWorkerOwner& owner, const std::wstring& strGameId, const std::wstring& strFileName)
         : m_owner(owner), m_strGameId(strGameId), m_strFileName(strFileName)
     {
     }
@@ -221,7 +263,7 @@ private:
         m_nOffset = 0;
     }
 
-    CLauncherDlg& m_owner;
+    CWorkerOwner& m_owner;
     const std::wstring m_strGameId;
     const std::wstring m_strFileName;
     tagGames* m_pGame = nullptr;
@@ -248,8 +290,8 @@ int CDownload::Run(const std::wstring& strQuery)
 
     // Step 1: the game's record (the HTTP client's lookup ignores case). Step 2: the local path.
     if (!m_strGameId.empty())
-        m_pGame = m_owner.arrGames.FindNoCase(m_strGameId);
-    std::wstring strFolder = m_owner.strDownloadDir;
+        m_pGame = m_owner.GetGames().FindNoCase(m_strGameId);
+    std::wstring strFolder = m_owner.GetDownloadDir();
     if (!m_strGameId.empty())
         strFolder = platform::JoinPath(strFolder, m_strGameId);
     m_strPath = platform::JoinPath(strFolder, m_strFileName);
@@ -284,10 +326,8 @@ int CDownload::FirstRequest(const std::string& strFlag)
     tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
     const std::string& strStatus = parsed.strStatus;
     const bool bLauncher = m_strFileName == kLauncherUpdateFile;
-    if (strStatus == "500" || strStatus == "404")
-        return kDownloadServerError;
-    if (strStatus == "403" || strStatus == "504")
-        return kDownloadConnectionProblem;
+    if (std::optional<int> nFailure = ResultOfFailedStatus(strStatus))
+        return *nFailure;
     if (strStatus != "302" && (bLauncher || strStatus != "200"))
         return bLauncher ? kDownloadDone : kDownloadServerError;
     if (head.nHeadEnd == std::string::npos) {
@@ -310,11 +350,9 @@ int CDownload::FirstRequest(const std::string& strFlag)
 int CDownload::Redirect(const std::string& strPath)
 {
     // A new launcher: announce it and wait, suspended, until the user asks for it.
-    if (m_strFileName == kLauncherUpdateFile && !m_owner.bLauncherUpdate) {
+    if (m_strFileName == kLauncherUpdateFile && !m_owner.IsLauncherUpdateAnnounced()) {
         platform::Sleep(GetNetTimings().nLauncherUpdateWaitMs);
-        m_owner.bLauncherUpdate = true;
-        m_owner.AnnounceUpdate();
-        m_owner.InvalidateFromWorker();
+        m_owner.AnnounceLauncherUpdate();
         // The calling thread is the update worker; it parks here until the window thread
         // resumes it through hUpdateThread.
         platform::SuspendCurrentThread();
@@ -337,17 +375,15 @@ int CDownload::RangeRequests()
 
         tagHeadRead head = ReadHead(*pSocket);
         if (head.bRecvError && head.data.empty()) {
-            SessionLog()->Write(L"recv SOCKET_ERROR 302")->Write(L"\r\n");
+            SessionLog()->WriteLine(L"recv SOCKET_ERROR 302");
             return kDownloadConnectionProblem;
         }
         tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
         const std::string& strStatus = parsed.strStatus;
-        SessionLog()->Write(platform::FromUtf8(strStatus))->Write(L"\r\n");
+        SessionLog()->WriteLine(platform::FromUtf8(strStatus));
 
-        if (strStatus == "500" || strStatus == "404")
-            return kDownloadServerError;
-        if (strStatus == "403" || strStatus == "504")
-            return kDownloadConnectionProblem;
+        if (std::optional<int> nFailure = ResultOfFailedStatus(strStatus))
+            return *nFailure;
         if (strStatus == "416") {
             if (m_nOffset == 0) {
                 Log(L"DownloadFile", L"416 for the whole file");
@@ -413,7 +449,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         Log(L"DownloadFile", L"file too large");
         return Finish(kDownloadServerError);
     }
-    SessionLog()->WriteInt(static_cast<int32_t>(nTotal))->Write(L"\r\n");
+    SessionLog()->WriteIntLine(static_cast<int32_t>(nTotal));
 
     // Step 3: a resumed installer must still be the file its download began with.
     if (!CheckStoredSize(nTotal)) {
@@ -462,19 +498,19 @@ bool CDownload::CheckStoredSize(int64_t nTotal)
 {
     std::wstring strKey;
     if (m_strFileName == kInstallerFile && m_pGame)
-        strKey = kLauncherKey + L"\\" + m_strGameId;
+        strKey = GetGameKeyPath(m_strGameId);
     else if (m_strFileName == kLauncherUpdateFile)
-        strKey = kLauncherKey;
+        strKey = kLauncherKeyPath;
     else
         return true;
     CGP_Registry key(platform::RegistryRoot::LocalMachine, strKey);
     key.CreateKeyAllPerm();
     if (m_nOffset == 0) {
-        key.WriteDword(L"ContentLen", static_cast<uint32_t>(nTotal));
+        key.WriteDword(kValueContentLen, static_cast<uint32_t>(nTotal));
         return true;
     }
     uint32_t nStored = 0;
-    if (key.ReadDword(L"ContentLen", nStored) && static_cast<int64_t>(nStored) != nTotal) {
+    if (key.ReadDword(kValueContentLen, nStored) && static_cast<int64_t>(nStored) != nTotal) {
         Log(L"DownloadFile", L"file changed on the server: starting again");
         return false;
     }
@@ -496,7 +532,7 @@ void CDownload::ReportProgress(int64_t nTotal)
             m_pGame->nReceivedKB = static_cast<int32_t>(m_nOffset / 1000);
         }
     } else if (m_strFileName == kLauncherUpdateFile) {
-        m_owner.nUpdatePercent = PercentOf(m_nOffset, nTotal);
+        m_owner.SetUpdatePercent(PercentOf(m_nOffset, nTotal));
     }
 }
 
@@ -530,24 +566,27 @@ std::optional<std::string> DownloadToMemory(const tagRequest* pRequest)
         tagHeadRead head = ReadHead(*pSocket);
         if (head.nHeadEnd == std::string::npos)
             return std::nullopt;
-        tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
-        if (parsed.strStatus != "200" || !parsed.nContentLength)
+        const std::string_view strHead = std::string_view(head.data).substr(0, head.nHeadEnd);
+        tagHttpHead parsed = ParseHttpHead(strHead);
+        if (parsed.strStatus != "200")
             return std::nullopt;
-        const size_t nLength = static_cast<size_t>(*parsed.nContentLength);
-        if (nLength > kMaxTextAnswer) {
+        std::optional<size_t> nLength;
+        if (parsed.nContentLength)
+            nLength = static_cast<size_t>(*parsed.nContentLength);
+        else if (HasHeader(strHead, "Content-Length:")) {
+            Log(L"DownloadToMemory", L"bad Content-Length");
+            return std::nullopt;
+        }
+        std::string strBody;
+        switch (ReadTextBody(*pSocket, head, nLength, strBody)) {
+        case TextBody::Complete:
+            return strBody;
+        case TextBody::TooLong:
             Log(L"DownloadToMemory", L"answer too long");
             return std::nullopt;
+        case TextBody::Cut:
+            break;
         }
-        std::string strBody = head.data.substr(head.nHeadEnd, nLength);
-        char buffer[kHeadReadSize];
-        while (strBody.size() < nLength) {
-            int n = pSocket->Recv(buffer, sizeof(buffer));
-            if (n <= 0)
-                break;
-            strBody.append(buffer, std::min(static_cast<size_t>(n), nLength - strBody.size()));
-        }
-        if (strBody.size() == nLength)
-            return strBody;
     }
     Log(L"DownloadToMemory", L"answer cut short every time");
     return std::nullopt;

@@ -47,5 +47,6 @@ inline constexpr size_t kMaxTextAnswer = 65536;
 int DownloadFile(const tagRequest* pRequest, const std::wstring& strGameId, const std::wstring& strFileName);
 
 // Fetches pRequest->szQuery (without a resume flag) and returns the body of a complete "200"
-// answer, or nullopt.
+// answer, or nullopt. An answer without "Content-Length" is complete when the server closes the
+// connection; one longer than kMaxTextAnswer is refused.
 std::optional<std::string> DownloadToMemory(const tagRequest* pRequest);

@@ -2,6 +2,7 @@
 
 #include "app/CGP_LogFile.h"
 #include "app/CGP_Registry.h"
+#include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "net/CFetchClaim.h"
 #include "net/HttpClient.h"
@@ -10,7 +11,6 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/thread/Thread.h"
 #include "resources/StringTable.h"
-#include "ui/CLauncherDlg.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,7 +25,7 @@ constexpr uint32_t kIdsConnectionProblems = 120;
 const wchar_t* const kAssetNames[] = {kActionThumb, kActionFeature, kActionBanner, kActionBrief};
 
 // Fetches one asset into strFolder + strName + "_s", unless it is there already.
-void FetchAsset(CLauncherDlg& owner, const std::wstring& strId, const std::wstring& strFolder,
+void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstring& strFolder,
                 const std::wstring& strName, tagGames* pGame)
 {
     const std::wstring strPath = strFolder + strName;
@@ -35,21 +35,22 @@ void FetchAsset(CLauncherDlg& owner, const std::wstring& strId, const std::wstri
     // worker leaves the file to it rather than wait for as long as the pause lasts.
     CFetchClaim claim(strPath, kAssetClaimWaitMs);
     if (!claim.IsHeld()) {
-        SessionLog()
-            ->Write(L"LoadGameInfo")
-            ->Write(L"\r\n")
-            ->Write(L"busy elsewhere: ")
-            ->Write(strName.c_str())
-            ->Write(L"\r\n");
+        SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"busy elsewhere: " + strName);
         return;
     }
     if (platform::FileExists(strComplete))
         return;
     tagRequest request;
     request.pOwner = &owner;
-    request.SetQuery(BuildServerQuery(owner.strVersion, strId, strName));
+    request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, strName));
     for (int nAttempt = 0; nAttempt < kAssetAttempts; ++nAttempt) {
         int nResult = DownloadFile(&request, strId, strName);
+        // An empty answer is no picture: it stays partial, so the next refresh asks again.
+        if (nResult == kDownloadDone && platform::GetFileSize(strPath).value_or(0) == 0) {
+            SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"empty answer: " + strName);
+            platform::DeleteFile(strPath);
+            return;
+        }
         if (nResult == kDownloadDone) {
             platform::MoveFile(strPath, strComplete);
             return;
@@ -69,25 +70,25 @@ void FetchAsset(CLauncherDlg& owner, const std::wstring& strId, const std::wstri
 // The game to advertise among the related ids, with "ListIdBanner" brought up to date.
 std::wstring ChooseBannerGame(const std::vector<std::wstring>& arrRelated)
 {
-    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherRegistryKey);
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
     if (!key.Create())
         return arrRelated.front();
     std::wstring strShown;
-    if (!key.ReadString(L"ListIdBanner", strShown)) {
-        key.WriteString(L"ListIdBanner", arrRelated.front());
+    if (!key.ReadString(kValueListIdBanner, strShown)) {
+        key.WriteString(kValueListIdBanner, arrRelated.front());
         return arrRelated.front();
     }
     std::vector<std::wstring> arrShown = SplitRelatedList(strShown);
     for (const std::wstring& strId : arrRelated) {
         if (std::find(arrShown.begin(), arrShown.end(), strId) == arrShown.end()) {
-            key.WriteString(L"ListIdBanner", strShown + (strShown.empty() ? L"" : L",") + strId);
+            key.WriteString(kValueListIdBanner, strShown + (strShown.empty() ? L"" : L",") + strId);
             return strId;
         }
     }
     // Every related game has been shown: the rotation begins again, and the first game is not
     // recorded, so the next run shows it once more.
-    key.WriteString(L"ListIdBanner", strShown);
-    key.WriteString(L"ListIdBanner", L"");
+    key.WriteString(kValueListIdBanner, strShown);
+    key.WriteString(kValueListIdBanner, L"");
     return arrRelated.front();
 }
 
@@ -95,43 +96,42 @@ std::wstring ChooseBannerGame(const std::vector<std::wstring>& arrRelated)
 
 void LoadGameInfo(const tagRequest* pRequest)
 {
-    SessionLog()->Write(L"LoadGameInfo")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"LoadGameInfo");
     if (!pRequest || !pRequest->pOwner)
         return;
-    CLauncherDlg& owner = *pRequest->pOwner;
+    CWorkerOwner& owner = *pRequest->pOwner;
     const std::wstring strId = pRequest->GetQuery();
     if (!IsValidGameId(strId)) {
-        SessionLog()->Write(L"bad game id")->Write(L"\r\n");
+        SessionLog()->WriteLine(L"bad game id");
         return;
     }
-    // Steps 2 to 4.
-    tagGames* pGame = owner.arrGames.Find(strId);
+    // A record whose assets are in memory needs nothing; otherwise the asset folder is made.
+    tagGames* pGame = owner.GetGames().Find(strId);
     if (pGame && pGame->bAssetsLoaded)
         return;
-    const std::wstring strFolder = GetAssetFolder(owner.strDownloadDir, strId);
+    const std::wstring strFolder = GetAssetFolder(owner.GetDownloadDir(), strId);
     if (strFolder.empty() || !platform::CreateFolders(strFolder))
         return;
-    // Step 5.
+    // The four files that are not complete yet, then the record's pictures and texts.
     for (const wchar_t* pszName : kAssetNames)
         FetchAsset(owner, strId, strFolder, pszName, pGame);
-    // Step 6.
     if (pGame && InitStructGames(pGame, strFolder) == kAssetsOk)
         pGame->bAssetsLoaded = true;
 }
 
-void UpdateListGameBannerList(CLauncherDlg* pOwner)
+void UpdateListGameBannerList(CWorkerOwner& owner, tagBannerLists& lists)
 {
-    SessionLog()->Write(L"UpdateListGameBannerList")->Write(L"\r\n");
-    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherRegistryKey);
+    SessionLog()->WriteLine(L"UpdateListGameBannerList");
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
     key.CreateKeyAllPerm();
-    pOwner->arrBannerIds.clear();
-    pOwner->arrRelatedIds.clear();
+    lists.arrBannerIds.clear();
+    lists.arrRelatedIds.clear();
 
     // The detail page's game first, then every game key but that one. As many ids are sent as
     // keys were enumerated.
-    const std::wstring strCurrent = pOwner->GetDetailGameId();
+    const std::wstring strCurrent = owner.GetDetailGameId();
     if (IsValidGameId(strCurrent))
-        pOwner->arrBannerIds.push_back(strCurrent);
+        lists.arrBannerIds.push_back(strCurrent);
     size_t nKeys = 0;
     std::wstring strName;
     for (uint32_t nIndex = 0; key.EnumKey(nIndex, strName); ++nIndex) {
@@ -140,18 +140,17 @@ void UpdateListGameBannerList(CLauncherDlg* pOwner)
             continue;
         ++nKeys;
         if (strName != strCurrent)
-            pOwner->arrBannerIds.push_back(strName);
+            lists.arrBannerIds.push_back(strName);
     }
     std::vector<std::wstring> arrSent(
-        pOwner->arrBannerIds.begin(),
-        pOwner->arrBannerIds.begin() +
-            static_cast<std::ptrdiff_t>(std::min(nKeys, pOwner->arrBannerIds.size())));
+        lists.arrBannerIds.begin(),
+        lists.arrBannerIds.begin() + static_cast<std::ptrdiff_t>(std::min(nKeys, lists.arrBannerIds.size())));
 
     tagRequest request;
-    request.pOwner = pOwner;
-    request.SetQuery(BuildRelatedListQuery(pOwner->strVersion, arrSent));
+    request.pOwner = &owner;
+    request.SetQuery(BuildRelatedListQuery(owner.GetVersion(), arrSent));
     if (std::optional<std::string> strBody = DownloadToMemory(&request))
-        pOwner->arrRelatedIds = ReadRelatedListIds(*strBody);
+        lists.arrRelatedIds = ReadRelatedListIds(*strBody);
 }
 
 uint32_t LoadGameBanner(tagRequest* pRequest)
@@ -161,19 +160,20 @@ uint32_t LoadGameBanner(tagRequest* pRequest)
         return 0;
     const tagRequest request = *pGiven;
     pGiven.reset();
-    CLauncherDlg& owner = *request.pOwner;
+    CWorkerOwner& owner = *request.pOwner;
 
-    SessionLog()->Write(L"LoadGameBanner")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"LoadGameBanner");
     // One banner worker at a time; a second one runs after the first.
     CFetchClaim turn(L"LoadGameBanner");
-    UpdateListGameBannerList(&owner);
-    if (owner.arrRelatedIds.empty()) {
-        owner.pBannerGame.Set(nullptr);
+    tagBannerLists lists;
+    UpdateListGameBannerList(owner, lists);
+    if (lists.arrRelatedIds.empty()) {
+        owner.GetBannerSlot().Set(nullptr);
         owner.InvalidateFromWorker();
         return 0;
     }
 
-    const std::wstring strChoice = ChooseBannerGame(owner.arrRelatedIds);
+    const std::wstring strChoice = ChooseBannerGame(lists.arrRelatedIds);
     tagRequest info;
     info.pOwner = &owner;
     info.SetQuery(strChoice);
@@ -182,9 +182,9 @@ uint32_t LoadGameBanner(tagRequest* pRequest)
     // The new record is complete before the window can see it.
     auto pBanner = std::make_shared<tagGames>();
     CopyToFixed(pBanner->szID, strChoice);
-    if (InitStructGames(pBanner.get(), GetAssetFolder(owner.strDownloadDir, strChoice)) == kAssetsOk)
+    if (InitStructGames(pBanner.get(), GetAssetFolder(owner.GetDownloadDir(), strChoice)) == kAssetsOk)
         pBanner->bAssetsLoaded = true;
-    owner.pBannerGame.Set(std::move(pBanner));
+    owner.GetBannerSlot().Set(std::move(pBanner));
     owner.InvalidateFromWorker();
     return 0;
 }

@@ -5,30 +5,36 @@
 // UpdateListGameBannerList asking the server for the candidates).
 //
 // Thread rules: all three run on worker threads and block on the network. They never touch a
-// window: they write records and main window fields and ask the window to repaint.
+// window: they write records and the owner's banner slot and ask the owner to repaint.
 // - LoadGameInfo may run for one game on several workers at once; each asset file is fetched by
 //   one of them at a time (CFetchClaim), and a file that another worker has completed is not
 //   fetched again.
 // - Banner workers take turns: a second one waits until the first has finished, then runs.
-//   They alone write arrBannerIds and arrRelatedIds and the registry value "ListIdBanner".
+//   Each has its own lists of ids; they alone write the registry value "ListIdBanner".
 // - The banner record is built in full before it goes into pBannerGame, and the record it
 //   replaces lives on while the window thread paints it (CBannerSlot).
 
 #include "net/tagRequest.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-class CLauncherDlg;
-
-// The key that holds the launcher's values ("ListIdBanner", "ContentLen") and the game keys.
-inline constexpr wchar_t kLauncherRegistryKey[] = L"SOFTWARE\\Brevanto Launcher\\";
+// The ids a banner worker sent with "relatedlist" and the ids the server answered: the
+// candidates for the banner. They belong to the worker that fills them.
+struct tagBannerLists
+{
+    std::vector<std::wstring> arrBannerIds;
+    std::vector<std::wstring> arrRelatedIds;
+};
 
 // Fetches the four asset files of the game named by pRequest->szQuery (a game id) that are not
 // complete yet, then loads them into the game's catalogue record, if it has one.
 void LoadGameInfo(const tagRequest* pRequest);
 
-// Fills the owner's arrBannerIds (the ids sent) and arrRelatedIds (the server's related games).
-void UpdateListGameBannerList(CLauncherDlg* pOwner);
+// Fills lists.arrBannerIds (the ids sent) and lists.arrRelatedIds (the server's related games);
+// a failed request leaves arrRelatedIds empty.
+void UpdateListGameBannerList(CWorkerOwner& owner, tagBannerLists& lists);
 
 // Thread procedure of the banner worker. Takes a heap block (pOwner set), copies it and frees it.
 // It does not touch hBannerThread: the window thread, which stores the handle, tells a finished

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr size_t kMaxQuery = tagRequest::kQueryLength - 1;
-const std::wstring kLauncherKey = L"SOFTWARE\\Brevanto Launcher\\";
 
 std::wstring TrimBlanks(std::wstring_view text)
 {
@@ -28,10 +27,13 @@ std::wstring UpdateEntry(const tagGames& game)
 {
     if (game.bUpdate && !game.bInstalled)
         return {};
-    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKey + game.szID);
+    const std::wstring strKeyPath = GetGameKeyPath(game.szID);
+    if (strKeyPath.empty())
+        return {};
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, strKeyPath);
     std::wstring strLaunchFile;
     std::wstring strFolder;
-    if (!key.Open() || !key.ReadString(L"LaunchFile", strLaunchFile) || !key.ReadString(L"", strFolder))
+    if (!key.Open() || !key.ReadString(kValueLaunchFile, strLaunchFile) || !key.ReadString(L"", strFolder))
         return {};
     // Only an executable that stays inside its install folder is read.
     std::optional<std::wstring> strExecutable = GetGameExecutablePath(strFolder, strLaunchFile);

@@ -3,6 +3,7 @@
 #include "app/CGP_LogFile.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
+#include "catalogue/RegistryNames.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
 #include "net/RefreshWorkers.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kPanelBannerId = 202;
 
 std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
 std::atomic<platform::HWND> CLauncherDlg::s_hMainWindow{0};
+std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
 
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_LAUNCHER_DIALOG), pParent)
@@ -45,20 +47,37 @@ CLauncherDlg::CLauncherDlg(platform::Window* pParent)
 
 CLauncherDlg::~CLauncherDlg()
 {
+    // The application shuts the window down before it frees it; a window freed without that
+    // (tests) shuts down here.
+    Shutdown();
+    s_pMainWindow = nullptr;
+}
+
+bool CLauncherDlg::Shutdown()
+{
+    if (m_bShutdown)
+        return *m_bShutdown;
     s_hMainWindow = 0;
-    SaveAndFreeCatalogue();
+    m_bShutdown = SaveAndFreeCatalogue();
     pPanelEmpty.reset();
     pPanelBanner.reset();
     pBackground.reset();
     pLauncherKey.reset();
     DestroyWindow();
-    s_pMainWindow = nullptr;
+    return *m_bShutdown;
+}
+
+void CLauncherDlg::RequestClose()
+{
+    s_bCloseRequested = true;
+    if (platform::HWND hWnd = s_hMainWindow.load())
+        platform::PostMessage(hWnd, platform::WM_CLOSE);
 }
 
 bool CLauncherDlg::OnInitDialog()
 {
     bDragging = false;
-    SessionLog()->Write(L"Start Init CLauncherDlg")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Start Init CLauncherDlg");
     ReadProxySettings();
 
     pLauncherKey = std::make_unique<CGP_Registry>(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
@@ -86,20 +105,22 @@ bool CLauncherDlg::OnInitDialog()
     // over, stock controls would only cover the artwork.
     for (platform::Window* pChild : GetChildren())
         pChild->ShowWindow(platform::SW_HIDE);
-    SessionLog()->Write(L"Init Button")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Init Button");
 
     MakeFolders();
     pLauncherKey->WriteString(L"", strExecutablePath);
 
-    SessionLog()->Write(L"Loading Sets")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Loading Sets");
     LoadSettings(strCommandLine);
-    SessionLog()->Write(L"Sets Loaded")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Sets Loaded");
 
     InitGames();
     SetWindowText(L"Brevanto Games");
     ApplyWindowShape();
     RequestCommandLineGame(strCommandLine, strDownloadDir);
-    StartBannerWorker();
+    // A launcher asked to close during start-up starts no more work.
+    if (!IsCloseRequested())
+        StartBannerWorker();
 
     // Centred on the screen, computed in floating point and truncated.
     auto pSystem = platform::WindowSystem::Get();
@@ -108,7 +129,11 @@ bool CLauncherDlg::OnInitDialog()
     int y = static_cast<int>((screen.cy - kHeight) * 0.5);
     MoveWindow(x, y, kWidth, kHeight);
 
+    // From here on a close request reaches the window through its handle; one that came
+    // earlier is delivered now. Either the request sees the handle or this sees the request.
     s_hMainWindow = GetSafeHwnd();
+    if (IsCloseRequested())
+        platform::PostMessage(GetSafeHwnd(), platform::WM_CLOSE);
     return true;
 }
 
@@ -120,7 +145,7 @@ void CLauncherDlg::LoadSettings(const std::wstring& strLine)
 
 void CLauncherDlg::ReadProxySettings()
 {
-    SessionLog()->Write(L"Get Params Proxy")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Get Params Proxy");
     CGP_Registry key(platform::RegistryRoot::CurrentUser,
                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
     if (!key.Create())
@@ -147,9 +172,9 @@ void CLauncherDlg::MakeFolders()
     strReportDir = strLauncherDir;
     strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
     platform::CreateFolder(strDownloadDir);
-    SessionLog()->Write(L"Download Dir")->Write(strDownloadDir.c_str())->Write(L"\r\n");
+    SessionLog()->Write(L"Download Dir")->WriteLine(strDownloadDir.c_str());
     std::wstring strGames;
-    if (pLauncherKey->ReadString(L"GamesInstallPath", strGames))
+    if (pLauncherKey->ReadString(kValueGamesInstallPath, strGames))
         strInstallDir = strGames;
     if (!strInstallDir.empty())
         platform::CreateFolder(strInstallDir);
@@ -157,9 +182,9 @@ void CLauncherDlg::MakeFolders()
 
 void CLauncherDlg::InitGames()
 {
-    SessionLog()->Write(L"Init games")->Write(L"\r\n");
+    SessionLog()->WriteLine(L"Init games");
     std::vector<tagGames*> arrSnapshot = arrGames.Snapshot();
-    SessionLog()->Write(L"games count:")->Write(std::to_wstring(arrSnapshot.size()).c_str())->Write(L"\r\n");
+    SessionLog()->Write(L"games count:")->WriteIntLine(static_cast<int32_t>(arrSnapshot.size()));
     for (tagGames* pGame : arrSnapshot)
         RefreshGameState(*pGame);
     // Each game's download and install worker starts here once that worker exists.
@@ -190,7 +215,7 @@ void CLauncherDlg::StartBannerWorker()
     hBannerThread->Resume();
 }
 
-void CLauncherDlg::SaveAndFreeCatalogue()
+bool CLauncherDlg::SaveAndFreeCatalogue()
 {
     // The order first: it is built from the records that teardown frees.
     if (m_bSettingsLoaded)
@@ -208,12 +233,12 @@ void CLauncherDlg::SaveAndFreeCatalogue()
     }
     if (!bWorkersAtRest) {
         // The process ends right after; a leak is better than a worker on freed records.
-        SessionLog()->Write(L"Worker still running, catalogue kept")->Write(L"\r\n");
-        return;
+        SessionLog()->WriteLine(L"Worker still running, catalogue kept");
+        return false;
     }
     hBannerThread.reset();
     hUpdateThread.reset();
-    DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
+    return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
 }
 
 void CLauncherDlg::OnPaint()
@@ -262,6 +287,13 @@ void CLauncherDlg::InvalidateFromWorker()
 {
     if (platform::HWND hWnd = s_hMainWindow.load(); hWnd && GetMainWindow() == this)
         platform::PostMessage(hWnd, platform::WM_INVALIDATE, 1);
+}
+
+void CLauncherDlg::AnnounceLauncherUpdate()
+{
+    bLauncherUpdate = true;
+    AnnounceUpdate();
+    InvalidateFromWorker();
 }
 
 void CLauncherDlg::AnnounceUpdate()

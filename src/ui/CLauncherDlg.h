@@ -4,13 +4,15 @@
 // "Brevanto Games", and the owner of almost all run-time state: folders, proxy settings,
 // version text, the catalogue, the pages and the worker threads.
 //
-// Thread rules: the window itself lives on the window thread. Workers read the settings and
-// folders (written before any worker starts) and write the atomic flags; they reach the window
-// through its handle or the process-wide pointer, never by calling its methods.
+// Thread rules: the window itself lives on the window thread. Workers reach it only through
+// its worker interface (CWorkerOwner): the settings and folders, written before any worker
+// starts, the catalogue and the banner slot, and the calls that are safe from any thread.
+// RequestClose, GetMainWindow and GetMainHandle are safe from any thread as well.
 
 #include "app/CGP_Registry.h"
 #include "catalogue/CBannerSlot.h"
 #include "catalogue/CGameArray.h"
+#include "net/CWorkerOwner.h"
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/image/Image.h"
@@ -21,13 +23,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CPictureEx;
 struct tagRequest;
 
-class CLauncherDlg : public platform::Dialog
+class CLauncherDlg : public platform::Dialog, public CWorkerOwner
 {
 public:
     static constexpr int kWidth = 750;
@@ -41,17 +44,41 @@ public:
     // Its handle once it is on screen (0 before): what other threads post to. Any thread.
     static platform::HWND GetMainHandle() { return s_hMainWindow.load(); }
 
+    // Asks the launcher to close: SIGTERM, SIGINT and other programs' requests. A request that
+    // comes before the window is on screen closes it as soon as it is. Any thread.
+    static void RequestClose();
+    static bool IsCloseRequested() { return s_bCloseRequested.load(); }
+
+    // Ends the window's life in the order the store and the workers need: "Order" saved, the
+    // workers suspended and waited for, the records freed, the pictures stopped, the window
+    // destroyed. Runs once; later calls return the first result. False when a worker did not
+    // park in time: the records it may touch are kept, and this object must not be freed
+    // either (the caller leaves it to the end of the process).
+    bool Shutdown();
+
+    // The worker interface. Settings: read-only once OnInitDialog has set them.
+    const std::wstring& GetVersion() const override { return strVersion; }
+    const std::wstring& GetDownloadDir() const override { return strDownloadDir; }
+    const std::wstring& GetInstallDir() const override { return strInstallDir; }
+    bool IsProxyEnabled() const override { return bProxyEnable != 0; }
+    const std::wstring& GetProxyHost() const override { return strProxyHost; }
+    uint16_t GetPort() const override { return nPort; }
+    CGameArray& GetGames() override { return arrGames; }
+    CBannerSlot& GetBannerSlot() override { return pBannerGame; }
+    // The id of the game the detail page shows; empty when it shows none. Any thread (the
+    // banner worker reads it when it asks for related games).
+    std::wstring GetDetailGameId() const override;
     // Asks the window thread to repaint the whole window. Any thread; without a window on
     // screen it does nothing.
-    void InvalidateFromWorker();
+    void InvalidateFromWorker() override;
+    bool IsLauncherUpdateAnnounced() const override { return bLauncherUpdate.load(); }
+    void AnnounceLauncherUpdate() override;
+    void SetUpdatePercent(int32_t nPercent) override { nUpdatePercent = nPercent; }
+
+    void SetDetailGameId(std::wstring strId);
     // Shows the update button and starts its blink for 4000 ms, then repaints. Any thread; a
     // worker's call is handed to the window thread.
     void AnnounceUpdate();
-
-    // The id of the game the detail page shows; empty when it shows none. Any thread (the
-    // banner worker reads it when it asks for related games).
-    std::wstring GetDetailGameId() const;
-    void SetDetailGameId(std::wstring strId);
 
     // The private message the window posts to itself for its workers.
     static constexpr platform::UINT WM_WORKER_ANNOUNCE_UPDATE = platform::WM_APP + 1;
@@ -85,8 +112,6 @@ public:
     CGameArray arrGames;
     CGameArray arrRemovedGames;
     std::vector<std::wstring> arrUpdateIds;
-    std::vector<std::wstring> arrBannerIds;
-    std::vector<std::wstring> arrRelatedIds;
     bool bDragging = false;
     platform::Point ptLastCursor;
     std::unique_ptr<CGP_Registry> pLauncherKey;
@@ -116,15 +141,18 @@ private:
     void InitGames();
     void ApplyWindowShape();
     void StartBannerWorker();
-    void SaveAndFreeCatalogue();
+    bool SaveAndFreeCatalogue();
 
     // The catalogue came from the store: only then does closing write "Order" back, so a window
     // that never loaded it cannot wipe the stored order.
     bool m_bSettingsLoaded = false;
+
+    std::optional<bool> m_bShutdown; // the result of Shutdown once it has run
 
     mutable std::mutex m_detailLock;
     std::wstring m_strDetailGameId;
 
     static std::atomic<CLauncherDlg*> s_pMainWindow;
     static std::atomic<platform::HWND> s_hMainWindow;
+    static std::atomic<bool> s_bCloseRequested;
 };

@@ -7,9 +7,9 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
-#include "ui/CLauncherDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ protected:
     // A catalogue record for game 12, owned by the test.
     tagGames* AddGame()
     {
-        // The window owns the records of its catalogue and frees them when it goes.
-        m_pGame = new tagGames;
+        m_pOwnedGame = std::make_unique<tagGames>();
+        m_pGame = m_pOwnedGame.get();
         CopyToFixed(m_pGame->szID, L"12");
         m_owner.arrGames.Add(m_pGame);
         return m_pGame;
@@ -95,8 +95,9 @@ protected:
     ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO",
                           m_server.ConnectTo() + "," + m_server.ConnectTo("proxy.lan", 3128)};
     ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    CLauncherDlg m_owner;
+    CFakeWorkerOwner m_owner;
     tagRequest m_request;
+    std::unique_ptr<tagGames> m_pOwnedGame;
     tagGames* m_pGame = nullptr;
 };
 
@@ -133,7 +134,7 @@ TEST_F(HttpClientTest, SendsTheRequestBytesDirectAndThroughTheProxy)
         std::unique_ptr<ScopedEnv> host;
         if (c.pszHost)
             host = std::make_unique<ScopedEnv>("BREVANTO_SERVER_HOST", c.pszHost);
-        m_owner.bProxyEnable = c.bProxy ? 1 : 0;
+        m_owner.bProxyEnable = c.bProxy;
         m_owner.strProxyHost = L"proxy.lan";
         m_owner.nPort = c.bProxy ? 3128 : 80;
         std::filesystem::remove(FilePath());
@@ -500,8 +501,7 @@ TEST_F(HttpClientTest, LauncherRedirectSuspendsTheUpdateThreadUntilResumed)
     // Parked at its start until the resume takes effect, so wait for the announcement as well.
     ASSERT_TRUE(testing_support::WaitUntil(
         [&] { return m_owner.bLauncherUpdate && m_owner.hUpdateThread->IsParked(); }));
-    EXPECT_TRUE(m_owner.bUpdateButtonShown);
-    EXPECT_EQ(m_owner.nUpdateBlinks, 1);
+    EXPECT_EQ(m_owner.nAnnouncements, 1);
     EXPECT_EQ(m_server.RequestCount(), 1u);
     EXPECT_FALSE(FileExists("updatelauncher"));
 
@@ -527,7 +527,7 @@ TEST_F(HttpClientTest, LauncherRedirectIsAnnouncedOnlyOnce)
     const std::string strFile = Pattern(100);
     m_server.Script({ScriptedAnswer::Redirect("../l"), ScriptedAnswer::Partial(strFile, 0)});
     EXPECT_EQ(Download(L"", L"updatelauncher"), kDownloadDone); // no update thread: it would park here
-    EXPECT_EQ(m_owner.nUpdateBlinks, 0);
+    EXPECT_EQ(m_owner.nAnnouncements, 0);
 }
 
 TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
@@ -545,7 +545,7 @@ TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
         {"longer than 1023 bytes", {ScriptedAnswer::Ok(strLong)}, strLong, 1},
         {"cut once", {cut.CutAfter(HeadSize(cut) + 10), ScriptedAnswer::Ok(strLong)}, strLong, 2},
         {"not 200", {ScriptedAnswer::Status("404 Not Found")}, std::nullopt, 1},
-        {"no Content-Length", {{"HTTP/1.0 200 OK\r\n\r\n12,13"}}, std::nullopt, 1},
+        {"no Content-Length: up to the close", {{"HTTP/1.0 200 OK\r\n\r\n12,13"}}, "12,13", 1},
         {"longer than 64 KB", {ScriptedAnswer::Ok(std::string(70000, '1'))}, std::nullopt, 1},
         {"closed at once", {ScriptedAnswer{}}, std::nullopt, 1},
     };

@@ -6,9 +6,9 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
-#include "ui/CLauncherDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ protected:
     ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
     ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
     ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    CLauncherDlg m_owner;
+    CFakeWorkerOwner m_owner;
     std::vector<std::unique_ptr<tagGames>> m_arrOwned;
 };
 
@@ -229,7 +229,6 @@ TEST_F(RefreshWorkersTest, BannerDisappearsWithoutRelatedGames)
         m_server.Script({c.answer});
         RunBanner();
         EXPECT_TRUE(m_owner.pBannerGame.IsEmpty());
-        EXPECT_TRUE(m_owner.arrRelatedIds.empty());
     }
     EXPECT_EQ(pOld.use_count(), 1); // a painter's copy outlives the slot
 }
@@ -255,15 +254,73 @@ TEST_F(RefreshWorkersTest, RelatedListSendsTheDetailGameThenTheGameKeys)
         ScriptedHttpServer server;
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
         server.Script({ScriptedAnswer::Ok("5,7,")});
-        UpdateListGameBannerList(&m_owner);
+        tagBannerLists lists;
+        UpdateListGameBannerList(m_owner, lists);
         std::vector<std::string> requests = server.Requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0],
                   "GET /cgi-bin/launcher_data.pl?version=1.0.0.1&gameid=" + std::string(c.pszGameIds) +
                       "&action=relatedlist HTTP/1.0\r\nUser-Agent: Brevanto Game Launcher\r\n"
                       "Host: www.brevanto.games\r\nAccept: */*\r\n\r\n");
-        EXPECT_EQ(m_owner.arrRelatedIds, (std::vector<std::wstring>{L"5", L"7"}));
+        EXPECT_EQ(lists.arrRelatedIds, (std::vector<std::wstring>{L"5", L"7"}));
     }
+}
+
+// HTTP/1.0 lets a server end the body by closing the connection; a web server in front of a
+// script drops "Content-Length" at will.
+TEST_F(RefreshWorkersTest, RelatedListWithoutLengthIsReadUntilTheServerCloses)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::string strAnswer;
+        std::vector<std::wstring> arrIds;
+    } cases[] = {
+        {"no length, closed", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n5,7,", {L"5", L"7"}},
+        {"no length, body in later reads",
+         "HTTP/1.0 200 OK\r\n\r\n5" + std::string(30000, ' ') + ",9",
+         {L"5", L"9"}},
+        {"no length, too long", "HTTP/1.0 200 OK\r\n\r\n" + std::string(70000, ','), {}},
+        {"bad length", "HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\n5,7", {}},
+        {"length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_server.Script({ScriptedAnswer{c.strAnswer}});
+        tagBannerLists lists;
+        UpdateListGameBannerList(m_owner, lists);
+        EXPECT_EQ(lists.arrRelatedIds, c.arrIds);
+    }
+}
+
+TEST_F(RefreshWorkersTest, CutAnswerWithLengthIsAskedAgain)
+{
+    ScriptedAnswer whole = ScriptedAnswer::Ok("5,7");
+    m_server.Script({whole.CutAfter(whole.strBytes.size() - 1), whole});
+    tagBannerLists lists;
+    UpdateListGameBannerList(m_owner, lists);
+    EXPECT_EQ(lists.arrRelatedIds, (std::vector<std::wstring>{L"5", L"7"}));
+    EXPECT_EQ(m_server.RequestCount(), 2u);
+}
+
+// An empty answer is no picture: the file stays partial, and the next refresh asks again.
+TEST_F(RefreshWorkersTest, EmptyAssetIsFetchedAgainByTheNextRefresh)
+{
+    std::map<std::string, std::string> arrFiles;
+    AddAssets(arrFiles, "12");
+    arrFiles["12/thumbimg"] = "";
+    m_server.SetHandler(ScriptedHttpServer::ServeFiles(arrFiles));
+    LoadInfo(L"12");
+    EXPECT_FALSE(platform::FileExists(platform::FromUtf8(AssetPath("12", "thumbimg_s"))));
+    EXPECT_TRUE(platform::FileExists(platform::FromUtf8(AssetPath("12", "featureimg_s"))));
+
+    arrFiles["12/thumbimg"] = Picture();
+    m_server.SetHandler(ScriptedHttpServer::ServeFiles(arrFiles));
+    const size_t nBefore = m_server.RequestCount();
+    LoadInfo(L"12");
+    EXPECT_EQ(ReadFile(AssetPath("12", "thumbimg_s")), Picture());
+    // Only the missing picture was asked for: its query and the redirect's range request.
+    EXPECT_EQ(m_server.RequestCount() - nBefore, 2u);
 }
 
 TEST_F(RefreshWorkersTest, BannerWorkersTakeTurns)

@@ -48,24 +48,31 @@ InstanceLock::~InstanceLock()
     close(m_hFile);
 }
 
-std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::wstring& strName, bool& bAlreadyHeld)
+std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::wstring& strName, bool& bAlreadyHeld,
+                                                    int* pnError)
 {
     bAlreadyHeld = false;
-    if (strName.empty())
+    auto fail = [pnError](int nError) {
+        if (pnError)
+            *pnError = nError;
         return nullptr;
+    };
+    if (strName.empty())
+        return fail(EINVAL);
     std::wstring strPath = GetLockPath(strName);
     // Close-on-exec, so games and installers we start do not keep the lock alive after we exit.
     int hFile = open(ToNativePath(strPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (hFile < 0)
-        return nullptr;
+        return fail(errno);
     int nRc;
     do {
         nRc = flock(hFile, LOCK_EX | LOCK_NB);
     } while (nRc != 0 && errno == EINTR);
     if (nRc != 0) {
-        bAlreadyHeld = errno == EWOULDBLOCK;
+        const int nError = errno;
+        bAlreadyHeld = nError == EWOULDBLOCK;
         close(hFile);
-        return nullptr;
+        return fail(nError);
     }
     return std::unique_ptr<InstanceLock>(new InstanceLock(hFile, std::move(strPath)));
 }

@@ -19,8 +19,10 @@ class InstanceLock
 public:
     // Takes the lock named strName. Returns null with bAlreadyHeld set when another holder (any
     // process, or another InstanceLock in this one) has it, and null with bAlreadyHeld clear on
-    // any other failure (an empty name, a file that cannot be created).
-    static std::unique_ptr<InstanceLock> Acquire(const std::wstring& strName, bool& bAlreadyHeld);
+    // any other failure (an empty name, a file that cannot be created or locked); then *pnError,
+    // when given, holds the errno of the failure (EINVAL for an empty name).
+    static std::unique_ptr<InstanceLock> Acquire(const std::wstring& strName, bool& bAlreadyHeld,
+                                                 int* pnError = nullptr);
 
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
