@@ -4,10 +4,15 @@
 #include "platform/thread/Thread.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -22,6 +27,72 @@ namespace {
 
 // The longest a blocking call waits before it passes a suspension point.
 constexpr int kWaitSliceMs = 100;
+
+std::atomic<NameResolver> g_pResolverForTests{nullptr};
+
+int CallResolver(const std::string& strName, const std::string& strPort, const addrinfo& hints,
+                 addrinfo*& pList)
+{
+    NameResolver pResolver = g_pResolverForTests.load();
+    return (pResolver ? pResolver : &getaddrinfo)(strName.c_str(), strPort.c_str(), &hints, &pList);
+}
+
+// One name lookup, shared by the thread that asked for it and the thread that does it, so
+// either may go first: a worker suspended while it waits leaves the lookup to finish alone.
+struct NameLookup
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool bDone = false;
+    int nResult = EAI_FAIL;
+    addrinfo* pList = nullptr;
+
+    ~NameLookup()
+    {
+        if (pList)
+            freeaddrinfo(pList);
+    }
+};
+
+// The resolver has no way to be interrupted and may block for as long as the system's resolver
+// likes (offline, a slow server). It runs on a thread of its own while the caller waits in
+// slices with a suspension point between them, so a worker suspended at teardown parks here
+// instead of waking up later on a window that is gone.
+int ResolveName(const std::string& strName, const std::string& strPort, const addrinfo& hints,
+                addrinfo*& pList)
+{
+    // An address needs no lookup and no thread: with AI_NUMERICHOST the resolver never blocks.
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    if (getaddrinfo(strName.c_str(), strPort.c_str(), &numeric, &pList) == 0)
+        return 0;
+
+    auto pLookup = std::make_shared<NameLookup>();
+    try {
+        std::thread([pLookup, strName, strPort, hints] {
+            addrinfo* pFound = nullptr;
+            int nResult = CallResolver(strName, strPort, hints, pFound);
+            std::lock_guard guard(pLookup->lock);
+            pLookup->nResult = nResult;
+            pLookup->pList = pFound;
+            pLookup->bDone = true;
+            pLookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return EAI_AGAIN; // no thread to be had: as if the resolver were busy
+    }
+    for (;;) {
+        {
+            std::unique_lock guard(pLookup->lock);
+            if (pLookup->done.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs),
+                                       [&] { return pLookup->bDone; })) {
+                pList = std::exchange(pLookup->pList, nullptr);
+                return pLookup->nResult;
+            }
+        }
+        SuspensionPoint();
+    }
+}
 
 struct ConnectEntry
 {
@@ -188,6 +259,11 @@ Socket::~Socket()
     Close();
 }
 
+void SetNameResolverForTests(NameResolver pResolver)
+{
+    g_pResolverForTests = pResolver;
+}
+
 std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nPort)
 {
     SuspensionPoint();
@@ -202,7 +278,7 @@ std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nP
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* pList = nullptr;
-    if (getaddrinfo(strName.c_str(), std::to_string(target.nPort).c_str(), &hints, &pList) != 0)
+    if (ResolveName(strName, std::to_string(target.nPort), hints, pList) != 0)
         return nullptr;
     std::unique_ptr<addrinfo, AddressListFree> list(pList);
 

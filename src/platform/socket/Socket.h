@@ -2,8 +2,8 @@
 
 // Blocking TCP for the launcher's HTTP client, over IPv4 or IPv6.
 //
-// Every blocking call (connect, send, receive) waits in slices of at most 100 ms and passes a
-// suspension point between them, so a worker that is suspended while it waits on the network
+// Every blocking call (name lookup, connect, send, receive) waits in slices of at most 100 ms and
+// passes a suspension point between them, so a worker that is suspended while it waits on the network
 // parks there and carries on after Resume(). There is no overall time-out: callers set none.
 //
 // The environment variable BREVANTO_CONNECT_TO redirects connections, like curl's --connect-to:
@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+struct addrinfo;
 
 namespace platform {
 
@@ -37,6 +39,14 @@ struct ConnectTarget
 //  - malformed entries (wrong field count, a bad port, an unclosed bracket) are skipped.
 ConnectTarget ResolveConnectTarget(const std::wstring& strHost, uint16_t nPort,
                                    std::wstring_view strOverride);
+
+// The system's resolver, or a test's stand-in with the same contract.
+using NameResolver = int (*)(const char* pszName, const char* pszService, const ::addrinfo* pHints,
+                             ::addrinfo** ppList);
+// For tests only: every name lookup goes to pResolver (null puts the system's back). A name
+// lookup runs on a thread of its own, which a suspended caller leaves behind: pResolver must
+// stay callable for as long as such a lookup may still run.
+void SetNameResolverForTests(NameResolver pResolver);
 
 class Socket
 {
