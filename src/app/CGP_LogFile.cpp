@@ -42,17 +42,17 @@ void CGP_LogFile::Open()
         return;
     m_bOpened = true;
 
-    // Step 1: a file over the limit is started afresh; the test is greater-than.
+    // A file over the limit is started afresh; the test is greater-than.
     const char* pszMode = "w";
     if (auto nSize = platform::GetFileSize(m_strPath); nSize && *nSize <= static_cast<uint64_t>(kMaxSize))
         pszMode = "a";
 
-    // Step 2: the stream may stay null; every write then does nothing.
+    // The stream may stay null; every write then does nothing.
     m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), pszMode);
     if (!m_pFile)
         return;
 
-    // Step 3: the session header.
+    // The session header.
     if (!m_bNoBanner) {
         Put(kFramingLine);
         WriteFraming("BEGIN SESSION");

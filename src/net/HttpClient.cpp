@@ -288,7 +288,7 @@ int CDownload::Run(const std::wstring& strQuery)
     }
     m_strQuery = *strRequestQuery;
 
-    // Step 1: the game's record (the HTTP client's lookup ignores case). Step 2: the local path.
+    // The game's record (this lookup ignores case), then the local path.
     if (!m_strGameId.empty())
         m_pGame = m_owner.GetGames().FindNoCase(m_strGameId);
     std::wstring strFolder = m_owner.GetDownloadDir();
@@ -299,7 +299,7 @@ int CDownload::Run(const std::wstring& strQuery)
     // Two calls for one file take turns, so their bytes never mix.
     CFetchClaim claim(m_strPath);
 
-    // Step 3: an existing file (even an empty one) is resumed from its length.
+    // An existing file (even an empty one) is resumed from its length.
     std::optional<uint64_t> nSize = platform::GetFileSize(m_strPath);
     if (nSize && *nSize >= static_cast<uint64_t>(kMaxFileSize)) {
         Log(L"DownloadFile", L"partial file too large");
@@ -434,7 +434,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         return BodyEnd::Restart;
     }
 
-    // Step 1: the file, cut to the offset. Step 2: the length of what is coming.
+    // The file, cut to the offset, then the length of what is coming.
     CPartialFile file;
     if (!file.Open(m_strPath, m_nOffset)) {
         Log(L"DownloadFile", L"cannot open " + m_strPath);
@@ -451,26 +451,26 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     }
     SessionLog()->WriteIntLine(static_cast<int32_t>(nTotal));
 
-    // Step 3: a resumed installer must still be the file its download began with.
+    // A resumed installer must still be the file its download began with.
     if (!CheckStoredSize(nTotal)) {
         file.Close();
         StartAgain();
         return BodyEnd::Restart;
     }
-    // Steps 4 and 5.
+    // The size for the row, and a file that is complete already.
     if (m_pGame)
         m_pGame->nTotalKB = static_cast<int32_t>(nTotal / 1000);
     if (nTotal == m_nOffset)
         return Finish(kDownloadDone);
 
-    // Step 6: the body bytes that came with the head, never beyond the total.
+    // The body bytes that came with the head, never beyond the total.
     size_t nFirst =
         std::min<size_t>(head.data.size() - head.nHeadEnd, static_cast<size_t>(nTotal - m_nOffset));
     if (!file.Append(head.data.data() + head.nHeadEnd, nFirst))
         return Finish(kDownloadServerError);
     m_nOffset += static_cast<int64_t>(nFirst);
 
-    // Step 7: the rest, chunk by chunk, straight into the file.
+    // The rest, chunk by chunk, straight into the file.
     std::vector<char> buffer(kBodyChunkSize);
     while (m_nOffset < nTotal) {
         int n = socket.Recv(buffer.data(), buffer.size());
@@ -488,7 +488,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
             return Finish(kDownloadStopped);
         ReportProgress(nTotal);
     }
-    // Step 8: a short stream is resumed where it broke.
+    // A short stream is resumed where it broke.
     if (m_nOffset < nTotal)
         return BodyEnd::Resume;
     return Finish(kDownloadDone);
