@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <pwd.h>
@@ -200,6 +201,48 @@ bool CheckHeader(const std::wstring& strFile, RegistryError& error)
     return true;
 }
 
+// The stores of every thread by file, and a lock for the header check. POSIX locks belong to
+// the process, and closing any descriptor of a file drops all of them: a header read through a
+// descriptor of its own while another thread's connection holds the file's locks would let
+// another process (an installer's brevanto-reg) checkpoint and delete the WAL under that
+// connection. So the header is read only while this process has no connection to the file;
+// a connection made or being made has checked it already.
+struct tagOpenFiles
+{
+    std::mutex lock;
+    std::map<std::wstring, int> mapConnections;
+};
+
+tagOpenFiles& OpenFiles()
+{
+    static tagOpenFiles files;
+    return files;
+}
+
+// Takes a place for one more connection to strFile, checking its header first when it is the
+// process's first; false (with the reason) when the header is not ours.
+bool ReserveConnection(const std::wstring& strFile, bool bCheckHeader, RegistryError& error)
+{
+    tagOpenFiles& files = OpenFiles();
+    std::lock_guard guard(files.lock);
+    int& nCount = files.mapConnections[strFile];
+    if (nCount == 0 && bCheckHeader && !CheckHeader(strFile, error)) {
+        files.mapConnections.erase(strFile);
+        return false;
+    }
+    ++nCount;
+    return true;
+}
+
+void ReleaseConnection(const std::wstring& strFile)
+{
+    tagOpenFiles& files = OpenFiles();
+    std::lock_guard guard(files.lock);
+    auto it = files.mapConnections.find(strFile);
+    if (it != files.mapConnections.end() && --it->second <= 0)
+        files.mapConnections.erase(it);
+}
+
 std::map<std::wstring, std::unique_ptr<RegistryStore>>& ThreadStores()
 {
     thread_local std::map<std::wstring, std::unique_ptr<RegistryStore>> stores;
@@ -262,14 +305,15 @@ RegistryStore* RegistryStore::ForThread(const std::wstring& strFile, bool bCreat
     const bool bFresh = !bExists || st.st_size == 0;
     if (bFresh && !bCreate)
         return Refuse(error, RegistryStatus::NotFound, L"there is no store at " + strFile + L" yet");
-    if (!bFresh && !CheckHeader(strFile, error))
-        return nullptr;
     const std::wstring strFolder = GetFolderOf(strFile);
     if (!bExists && !strFolder.empty() && !CreateFolders(strFolder))
         return Refuse(error, RegistryStatus::StoreUnusable,
                       L"the folder " + strFolder + L" cannot be created");
+    if (!ReserveConnection(strFile, !bFresh, error))
+        return nullptr;
 
     std::unique_ptr<RegistryStore> store(new RegistryStore(strFile));
+    store->m_bReserved = true;
     if (!store->Connect(bFresh, error)) {
         store->m_bDamaged = true; // closed without touching the file
         return nullptr;
@@ -285,6 +329,13 @@ RegistryStore::~RegistryStore()
 {
     for (sqlite3_stmt* pStmt : m_arrStatements)
         sqlite3_finalize(pStmt);
+    Close();
+    if (m_bReserved)
+        ReleaseConnection(m_strFile);
+}
+
+void RegistryStore::Close()
+{
     if (!m_pDb)
         return;
     // Closing the last connection checkpoints the WAL into the file and deletes the WAL by name.
@@ -294,6 +345,7 @@ RegistryStore::~RegistryStore()
     if (m_bDamaged || !bSameFile)
         sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close(m_pDb);
+    m_pDb = nullptr;
 }
 
 bool RegistryStore::IsSameFileAs(uint64_t nDevice, uint64_t nInode) const

@@ -77,6 +77,8 @@ public:
     std::optional<std::vector<RegistryNamedValue>> ListValues(int64_t nKey, RegistryError& error);
 
 private:
+    // Closes the connection, checkpointing only a whole file that is still the one opened.
+    void Close();
     enum class Sql : size_t;
     class Reset;
 
@@ -98,6 +100,7 @@ private:
     uint64_t m_nDevice = 0;
     uint64_t m_nInode = 0;
     bool m_bDamaged = false;
+    bool m_bReserved = false; // counted among the process's connections to the file
     std::array<sqlite3_stmt*, 16> m_arrStatements{};
 };
 

@@ -418,3 +418,38 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNoValue)
         EXPECT_EQ(writer->GetSubkeyNames()->size(), static_cast<size_t>(kValuesEach));
     }
 }
+
+// An installer's brevanto-reg runs while the launcher holds the store on one thread and opens
+// it on another. Opening must not drop the first thread's locks (POSIX locks go with any
+// descriptor closed in the process), or the installer's process takes itself for the last
+// user, checkpoints and deletes the WAL under the launcher, and the store reads as damaged.
+TEST_F(RegistryStoreTest, OpeningOnAnotherThreadKeepsTheStoreWholeForOtherProcesses)
+{
+    RegistryKey first = CreateKey(kLauncherKey + L"\\12", true);
+    ASSERT_TRUE(first.WriteValue(L"installed", Binary("\x00")));
+    const std::string strReg = testing_support::BinPath("brevanto-reg");
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        SCOPED_TRACE(nRound);
+        std::thread other([&] {
+            RegistryError error;
+            std::optional<RegistryKey> key =
+                RegistryKey::Create(RegistryRoot::LocalMachine, kLauncherKey + L"\\12", true, &error);
+            ASSERT_TRUE(key) << ToUtf8(error.strText);
+            EXPECT_TRUE(key->WriteValue(L"loading", Binary("\x01")));
+        });
+        other.join();
+        testing_support::RunResult result =
+            testing_support::Run({strReg, "query", "HKLM\\SOFTWARE\\Brevanto Launcher\\12"});
+        EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+        EXPECT_TRUE(first.WriteValue(L"installed", Binary(std::string(1, static_cast<char>(nRound)))))
+            << ToUtf8(first.GetLastError().strText);
+        std::thread reader([&] {
+            std::optional<RegistryKey> key = OpenKey(kLauncherKey + L"\\12");
+            ASSERT_TRUE(key);
+            std::optional<RegistryValue> value = key->ReadValue(L"installed");
+            ASSERT_TRUE(value);
+            EXPECT_EQ(value->data, std::string(1, static_cast<char>(nRound)));
+        });
+        reader.join();
+    }
+}
