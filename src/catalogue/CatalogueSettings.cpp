@@ -262,7 +262,7 @@ std::optional<std::wstring> RequestCommandLineGame(const std::wstring& strComman
     if (strId && MarkDownloadRequested(*strId) == DownloadRequest::Marked) {
         const std::wstring strAssetDir = GetAssetFolder(strDownloadDir, *strId);
         if (!strAssetDir.empty())
-            platform::DeleteFile(platform::JoinPath(strAssetDir, L"trialinstaller_c"));
+            platform::DeleteFile(platform::JoinPath(strAssetDir, kInstalledMarkerFile));
     }
     return strId;
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// The empty file in a game's asset folder that marks a finished installation.
+inline constexpr wchar_t kInstalledMarkerFile[] = L"trialinstaller_c";
+
 // Result codes of InitStructGames.
 inline constexpr int32_t kAssetsOk = 0;
 inline constexpr int32_t kAssetsFailed = static_cast<int32_t>(0x80004005); // E_FAIL

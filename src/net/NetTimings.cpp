@@ -8,12 +8,14 @@ namespace {
 std::atomic<uint32_t> g_nRetryPauseMs{tagNetTimings{}.nRetryPauseMs};
 std::atomic<uint32_t> g_nLauncherUpdateWaitMs{tagNetTimings{}.nLauncherUpdateWaitMs};
 std::atomic<uint32_t> g_nSilenceLimitMs{tagNetTimings{}.nSilenceLimitMs};
+std::atomic<uint32_t> g_nInstallerSettleMs{tagNetTimings{}.nInstallerSettleMs};
 
 } // namespace
 
 tagNetTimings GetNetTimings()
 {
-    return {g_nRetryPauseMs.load(), g_nLauncherUpdateWaitMs.load(), g_nSilenceLimitMs.load()};
+    return {g_nRetryPauseMs.load(), g_nLauncherUpdateWaitMs.load(), g_nSilenceLimitMs.load(),
+            g_nInstallerSettleMs.load()};
 }
 
 void SetNetTimingsForTests(const tagNetTimings& timings)
@@ -21,4 +23,5 @@ void SetNetTimingsForTests(const tagNetTimings& timings)
     g_nRetryPauseMs = timings.nRetryPauseMs;
     g_nLauncherUpdateWaitMs = timings.nLauncherUpdateWaitMs;
     g_nSilenceLimitMs = timings.nSilenceLimitMs;
+    g_nInstallerSettleMs = timings.nInstallerSettleMs;
 }

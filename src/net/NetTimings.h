@@ -12,6 +12,7 @@ struct tagNetTimings
     uint32_t nRetryPauseMs = 5000;         // between two attempts of a server exchange
     uint32_t nLauncherUpdateWaitMs = 3000; // before a new launcher is announced
     uint32_t nSilenceLimitMs = 60000;      // a connection silent this long counts as broken
+    uint32_t nInstallerSettleMs = 2000;    // after an installer ends, before its files are deleted
 };
 
 tagNetTimings GetNetTimings();

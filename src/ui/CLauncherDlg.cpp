@@ -2,10 +2,12 @@
 
 #include "app/CGP_LogFile.h"
 #include "catalogue/CatalogueSettings.h"
+#include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
+#include "lifecycle/DownloadInstallThread.h"
 #include "net/RefreshWorkers.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
@@ -117,7 +119,13 @@ bool CLauncherDlg::OnInitDialog()
     InitGames();
     SetWindowText(L"Brevanto Games");
     ApplyWindowShape();
-    RequestCommandLineGame(strCommandLine, strDownloadDir);
+    // The command-line game: a game that is in the catalogue but not installed and without a
+    // worker gets one.
+    if (std::optional<std::wstring> strId = RequestCommandLineGame(strCommandLine, strDownloadDir)) {
+        tagGames* pGame = arrGames.Find(*strId);
+        if (pGame && !pGame->bInstalled && !pGame->bWorkerStarted)
+            StartDownloadInstall(*this, *strId);
+    }
     // A launcher asked to close during start-up starts no more work.
     if (!IsCloseRequested())
         StartBannerWorker();
@@ -185,9 +193,12 @@ void CLauncherDlg::InitGames()
     SessionLog()->WriteLine(L"Init games");
     std::vector<tagGames*> arrSnapshot = arrGames.Snapshot();
     SessionLog()->Write(L"games count:")->WriteIntLine(static_cast<int32_t>(arrSnapshot.size()));
-    for (tagGames* pGame : arrSnapshot)
+    // Every game gets its worker, installed or not: the worker decides what the game needs.
+    for (tagGames* pGame : arrSnapshot) {
         RefreshGameState(*pGame);
-    // Each game's download and install worker starts here once that worker exists.
+        if (!pGame->bWorkerStarted)
+            StartDownloadInstall(*this, pGame->szID);
+    }
 }
 
 void CLauncherDlg::ApplyWindowShape()
@@ -279,6 +290,10 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
         {
             platform::OnPaint(&CLauncherDlg::OnPaint),
             platform::OnMessage(WM_WORKER_ANNOUNCE_UPDATE, &CLauncherDlg::OnWorkerAnnounceUpdate),
+            platform::OnMessage(WM_WORKER_GAME_ROW, &CLauncherDlg::OnWorkerGameRow),
+            platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
+            platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
+            platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),
         });
     return map;
 }
@@ -321,4 +336,152 @@ void CLauncherDlg::SetDetailGameId(std::wstring strId)
 {
     std::lock_guard guard(m_detailLock);
     m_strDetailGameId = std::move(strId);
+}
+
+void CLauncherDlg::RequestGameRow(tagGames* pGame)
+{
+    if (platform::HWND hWnd = s_hMainWindow.load(); hWnd && GetMainWindow() == this)
+        platform::PostMessage(hWnd, WM_WORKER_GAME_ROW, 0, reinterpret_cast<platform::LPARAM>(pGame));
+}
+
+platform::LRESULT CLauncherDlg::OnWorkerGameRow(platform::WPARAM, platform::LPARAM lParam)
+{
+    // Records live until teardown, removed ones included, so the pointer is still good.
+    auto* pGame = reinterpret_cast<tagGames*>(lParam);
+    if (pGame && !pGame->bListed) {
+        // The games list makes the row's windows here once it exists.
+        pGame->bListed = true;
+        Invalidate();
+    }
+    return 0;
+}
+
+tagGames* CLauncherDlg::AddRequestedGame(const std::wstring& strId)
+{
+    tagGames* pGame = arrGames.Find(strId);
+    if (!pGame) {
+        std::unique_ptr<tagGames> pNew = CreateGameRecord(strId, strDownloadDir);
+        if (!pNew)
+            return nullptr;
+        pGame = pNew.release();
+        arrGames.InsertAt(0, pGame);
+    }
+    platform::DeleteFile(GetAssetFolder(strDownloadDir, strId) + kInstalledMarkerFile);
+    if (!pGame->bWorkerStarted)
+        StartDownloadInstall(*this, strId);
+    if (!pGame->bListed)
+        OnWorkerGameRow(0, reinterpret_cast<platform::LPARAM>(pGame));
+    return pGame;
+}
+
+void CLauncherDlg::OnBnClickedButtonDownload()
+{
+    SessionLog()->WriteLine(L"OnBnClickedButtonUpdate");
+    std::shared_ptr<tagGames> pBanner = pBannerGame.Get();
+    if (!pBanner)
+        return;
+    const std::wstring strId = pBanner->szID;
+    SessionLog()->Write(L"ID:")->WriteLine(strId);
+    if (MarkDownloadRequested(strId) == DownloadRequest::Failed)
+        return;
+    AddRequestedGame(strId);
+    // The banner's game is now in the list; the banner waits for the next one.
+    pBannerGame.Set(nullptr);
+    Invalidate();
+}
+
+platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM wParam,
+                                                              platform::LPARAM lParam)
+{
+    if (wParam == 0)
+        return 0;
+    const std::wstring strId = std::to_wstring(wParam);
+    SessionLog()->WriteLine(L"OnMessage_Nsis_Start_download")->Write(L"ID:")->WriteLine(strId);
+    if (!IsValidGameId(strId)) {
+        SessionLog()->WriteLine(L"not a game id");
+        return 0;
+    }
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(strId));
+    key.CreateKeyAllPerm();
+    uint32_t nInstalled = 0, nLoading = 0, nUpdate = 0;
+    key.ReadDword(kValueInstalled, nInstalled);
+    key.ReadDword(kValueLoading, nLoading);
+    key.ReadDword(kValueUpdateProduct, nUpdate);
+    if (nInstalled == 1) {
+        BringToFront();
+        OnMessage_Boot_open_tab(wParam, lParam);
+        return 1;
+    }
+    if (nLoading != 0 || nUpdate != 0) {
+        BringToFront();
+        return 1;
+    }
+    if (!key.WriteByte(kValueInstalled, 0) || !key.WriteByte(kValueLoading, 1)) {
+        SessionLog()->WriteLine(L"cannot write the game key");
+        return 1;
+    }
+    AddRequestedGame(strId);
+    Invalidate();
+    BringToFront();
+    return 1;
+}
+
+platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM)
+{
+    const std::wstring strId = std::to_wstring(wParam);
+    if (IsValidGameId(strId))
+        ShowGame(strId);
+    return 0;
+}
+
+void CLauncherDlg::BringToFront()
+{
+    ShowWindow(platform::SW_MINIMIZE);
+    ShowWindow(platform::SW_RESTORE);
+}
+
+void CLauncherDlg::ShowGame(const std::wstring& strId)
+{
+    // The detail page shows this game once it exists; the banner worker already asks for
+    // games related to it.
+    SetDetailGameId(strId);
+    Invalidate();
+}
+
+void CLauncherDlg::PlayNow(tagGames* pGame)
+{
+    SessionLog()->WriteLine(L"PlayNow");
+    if (!pGame)
+        return;
+    SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
+    if (m_gameSession.IsRunning()) {
+        SessionLog()->WriteLine(L"a game is running already");
+        return;
+    }
+    ShowWindow(platform::SW_MINIMIZE);
+    m_strPlayingId = pGame->szID;
+    const platform::HWND hWnd = GetSafeHwnd();
+    // The game is waited for off the window thread; its end comes back as a message.
+    if (!m_gameSession.Start(*pGame, [hWnd] { platform::PostMessage(hWnd, WM_GAME_ENDED); }))
+        OnGameEnded(0, 0);
+}
+
+platform::LRESULT CLauncherDlg::OnGameEnded(platform::WPARAM, platform::LPARAM)
+{
+    ShowWindow(platform::SW_RESTORE);
+    ShowGame(m_strPlayingId);
+    if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
+        StartBannerWorker();
+    return 0;
+}
+
+void CLauncherDlg::OnPauseResume(tagGames* pGame)
+{
+    if (!pGame)
+        return;
+    if (pGame->bPaused)
+        ResumeGameWorker(*pGame);
+    else
+        PauseGameWorker(*pGame);
+    Invalidate();
 }

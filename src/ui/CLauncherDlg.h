@@ -12,7 +12,8 @@
 #include "app/CGP_Registry.h"
 #include "catalogue/CBannerSlot.h"
 #include "catalogue/CGameArray.h"
-#include "net/CWorkerOwner.h"
+#include "lifecycle/CGameSession.h"
+#include "lifecycle/CLifecycleOwner.h"
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/image/Image.h"
@@ -30,7 +31,7 @@
 class CPictureEx;
 struct tagRequest;
 
-class CLauncherDlg : public platform::Dialog, public CWorkerOwner
+class CLauncherDlg : public platform::Dialog, public CLifecycleOwner
 {
 public:
     static constexpr int kWidth = 750;
@@ -74,14 +75,33 @@ public:
     bool IsLauncherUpdateAnnounced() const override { return bLauncherUpdate.load(); }
     void AnnounceLauncherUpdate() override;
     void SetUpdatePercent(int32_t nPercent) override { nUpdatePercent = nPercent; }
+    void RequestGameRow(tagGames* pGame) override;
+
+    // Private messages from other programs: 0x4C8 asks for a game's download (wParam: the id),
+    // 0x4C9 shows a known game.
+    static constexpr platform::UINT WM_NSIS_START_DOWNLOAD = platform::WM_USER + 200;
+    static constexpr platform::UINT WM_BOOT_OPEN_TAB = platform::WM_USER + 201;
+
+    // The banner's "Download" button: the advertised game joins the catalogue and its worker
+    // starts. Window thread.
+    void OnBnClickedButtonDownload();
+    // Starts an installed game with "ID:" and its id; the window is minimised while it runs and
+    // comes back with the game's page when it ends. A second call while a game runs starts
+    // nothing. Window thread.
+    void PlayNow(tagGames* pGame);
+    bool IsGameRunning() const { return m_gameSession.IsRunning(); }
+    // Pauses a running download or resumes a paused one. Window thread.
+    void OnPauseResume(tagGames* pGame);
 
     void SetDetailGameId(std::wstring strId);
     // Shows the update button and starts its blink for 4000 ms, then repaints. Any thread; a
     // worker's call is handed to the window thread.
     void AnnounceUpdate();
 
-    // The private message the window posts to itself for its workers.
+    // The private messages the window posts to itself for its workers.
     static constexpr platform::UINT WM_WORKER_ANNOUNCE_UPDATE = platform::WM_APP + 1;
+    static constexpr platform::UINT WM_WORKER_GAME_ROW = platform::WM_APP + 2;
+    static constexpr platform::UINT WM_GAME_ENDED = platform::WM_APP + 3;
 
     // The launcher's file version, "major.minor.build.revision"; empty without a version.
     std::wstring strVersion;
@@ -134,6 +154,10 @@ protected:
     const platform::MessageMap& GetMessageMap() const override;
 
     platform::LRESULT OnWorkerAnnounceUpdate(platform::WPARAM, platform::LPARAM);
+    platform::LRESULT OnWorkerGameRow(platform::WPARAM, platform::LPARAM lParam);
+    platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
+    platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
 
 private:
     void ReadProxySettings();
@@ -141,6 +165,13 @@ private:
     void InitGames();
     void ApplyWindowShape();
     void StartBannerWorker();
+    // Adds a game that is asked for now: a new record at the front of the catalogue with its
+    // assets and installed marker cleared, and its worker started.
+    tagGames* AddRequestedGame(const std::wstring& strId);
+    // Minimised and restored: the window comes to the front.
+    void BringToFront();
+    // The detail page for the game, once the game has ended or another program asks for it.
+    void ShowGame(const std::wstring& strId);
     bool SaveAndFreeCatalogue();
 
     // The catalogue came from the store: only then does closing write "Order" back, so a window
@@ -148,6 +179,8 @@ private:
     bool m_bSettingsLoaded = false;
 
     std::optional<bool> m_bShutdown; // the result of Shutdown once it has run
+    CGameSession m_gameSession;
+    std::wstring m_strPlayingId; // the game that runs, for its page when it ends
 
     mutable std::mutex m_detailLock;
     std::wstring m_strDetailGameId;

@@ -1,15 +1,16 @@
 #pragma once
 
-// A worker owner without a window, for the network tests and the download benchmark: settings
-// set by the test, a catalogue and a banner slot, and counters for what the workers ask of the
-// window.
+// A worker owner without a window, for the network and lifecycle tests and the download
+// benchmark: settings set by the test, a catalogue and a banner slot, and counters for what the
+// workers ask of the window. Records stay the test's to free (DeleteGameRecords frees those that
+// workers were started on).
 //
 // Thread rules: the test sets the fields before it starts workers; the counters and flags are
 // atomics that workers change from any thread.
 
 #include "catalogue/CBannerSlot.h"
 #include "catalogue/CGameArray.h"
-#include "net/CWorkerOwner.h"
+#include "lifecycle/CLifecycleOwner.h"
 #include "platform/thread/Thread.h"
 
 #include <atomic>
@@ -17,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-class CFakeWorkerOwner : public CWorkerOwner
+class CFakeWorkerOwner : public CLifecycleOwner
 {
 public:
     std::wstring strVersion;
@@ -35,6 +36,7 @@ public:
     std::atomic<int32_t> nUpdatePercent{0};
     std::atomic<int> nAnnouncements{0};
     std::atomic<int> nInvalidates{0};
+    std::atomic<int> nRowRequests{0};
 
     ~CFakeWorkerOwner() { arrGames.TakeAll(); }
 
@@ -65,6 +67,12 @@ public:
         ++nAnnouncements;
     }
     void SetUpdatePercent(int32_t nPercent) override { nUpdatePercent = nPercent; }
+    // The window thread would make the row; here the record is only marked.
+    void RequestGameRow(tagGames* pGame) override
+    {
+        ++nRowRequests;
+        pGame->bListed = true;
+    }
 
 private:
     mutable std::mutex m_lock;

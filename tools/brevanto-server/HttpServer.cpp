@@ -12,6 +12,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
+
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -298,8 +300,13 @@ private:
     bool SendFile(int hFile, uint64_t nOffset, uint64_t nCount, uint64_t& nSentTotal)
     {
         auto offset = static_cast<off_t>(nOffset);
+        // A rate limit sends a tenth of a second's bytes, then waits out the rest of the tenth.
+        const uint64_t nRate = m_server.m_options.nRateBytesPerSec;
+        const uint64_t nMaxChunk = nRate ? std::max<uint64_t>(nRate / 10, 1) : (1u << 30);
         while (nCount > 0) {
-            size_t nChunk = static_cast<size_t>(std::min<uint64_t>(nCount, 1u << 30));
+            if (nRate && nSentTotal > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            size_t nChunk = static_cast<size_t>(std::min<uint64_t>(nCount, nMaxChunk));
             ssize_t nSent = sendfile(m_connection.hSocket, hFile, &offset, nChunk);
             if (nSent < 0 && errno == EINTR)
                 continue;

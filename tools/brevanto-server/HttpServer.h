@@ -40,6 +40,7 @@ struct ServerOptions
     std::string strListen = "127.0.0.1:18080"; // ADDR:PORT, IPv6 as [ADDR]:PORT; port 0 picks one
     int nIdleTimeoutMs = 30000;                // a connection silent for this long is closed
     uint64_t nMaxBodyBytes = 64ull * 1024 * 1024;
+    uint64_t nRateBytesPerSec = 0;             // each file body at most this fast; 0: no limit
 };
 
 class HttpServer

@@ -3,7 +3,7 @@
 // (layout in Catalogue.h), on loopback by default, until SIGTERM or SIGINT.
 //
 //   brevanto-server [--root DIR] [--listen ADDR:PORT] [--log FILE] [--port-file FILE]
-//                   [--idle-timeout MS] [--max-body BYTES]
+//                   [--idle-timeout MS] [--max-body BYTES] [--rate BYTES_PER_SECOND]
 //
 // --port-file receives the bound port once the server listens (with --listen ADDR:0 the
 // system picks a free one), so scripts and tests need not guess a free port.
@@ -28,7 +28,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: brevanto-server [--root DIR] [--listen ADDR:PORT] [--log FILE] [--port-file FILE]\n"
-    "                       [--idle-timeout MS] [--max-body BYTES]\n";
+    "                       [--idle-timeout MS] [--max-body BYTES] [--rate BYTES_PER_SECOND]\n";
 
 struct Arguments
 {
@@ -67,6 +67,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
             args.options.nIdleTimeoutMs = static_cast<int>(nNumber);
         } else if (strName == "--max-body" && ParseNumber(strValue, UINT32_MAX, nNumber)) {
             args.options.nMaxBodyBytes = nNumber;
+        } else if (strName == "--rate" && ParseNumber(strValue, UINT32_MAX, nNumber)) {
+            args.options.nRateBytesPerSec = nNumber;
         } else {
             return false;
         }

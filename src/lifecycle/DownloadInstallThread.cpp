@@ -1,0 +1,291 @@
+#include "lifecycle/DownloadInstallThread.h"
+
+#include "app/CGP_LogFile.h"
+#include "app/CGP_Registry.h"
+#include "catalogue/CatalogueSettings.h"
+#include "catalogue/GameAssets.h"
+#include "catalogue/GameRecords.h"
+#include "net/HttpClient.h"
+#include "net/NetTimings.h"
+#include "net/RefreshWorkers.h"
+#include "net/ServerQueries.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/process/Process.h"
+#include "platform/thread/Thread.h"
+#include "resources/StringTable.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kDownloadAttempts = 20;
+constexpr uint32_t kIdsServerError = 119;
+constexpr uint32_t kIdsConnectionProblems = 120;
+
+// The files of one game's installation in its asset folder.
+struct tagInstallFiles
+{
+    explicit tagInstallFiles(const std::wstring& strAssetFolder)
+        : strPartial(strAssetFolder + kInstallerFile), strComplete(strPartial + L"_s"),
+          strRunCopy(strComplete + L".exe"), strMarker(strAssetFolder + kInstalledMarkerFile)
+    {
+    }
+    const std::wstring strPartial;  // while it downloads
+    const std::wstring strComplete; // downloaded whole
+    const std::wstring strRunCopy;  // the copy that runs
+    const std::wstring strMarker;   // the installed marker
+};
+
+enum class Download
+{
+    Complete,
+    Failed,  // every attempt failed: a new cycle
+    Stopped, // the game was removed
+};
+
+enum class Install
+{
+    Succeeded,
+    Failed,
+    Stopped,
+};
+
+void LogStep(const wchar_t* pszStep, const tagGames& game)
+{
+    SessionLog()
+        ->WriteLine(L"DownloadInstallThread")
+        ->WriteLine(pszStep)
+        ->Write(L"ID:")
+        ->WriteLine(game.szID);
+}
+
+// Up to twenty attempts of the installer's download, a pause between two.
+Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files)
+{
+    tagRequest request;
+    request.pOwner = &owner;
+    request.SetQuery(BuildServerQuery(owner.GetVersion(), game.szID, kActionInstaller));
+    for (int nAttempt = 0; nAttempt < kDownloadAttempts; ++nAttempt) {
+        if (game.bStop)
+            return Download::Stopped;
+        const int nResult = DownloadFile(&request, game.szID, kInstallerFile);
+        if (nResult == kDownloadDone) {
+            platform::DeleteFile(files.strComplete);
+            if (!platform::MoveFile(files.strPartial, files.strComplete)) {
+                LogStep(L"cannot keep the installer", game);
+                return Download::Failed;
+            }
+            game.ClearError();
+            return Download::Complete;
+        }
+        if (nResult == kDownloadStopped)
+            return Download::Stopped;
+        platform::Sleep(GetNetTimings().nRetryPauseMs);
+        if (nResult == kDownloadConnectionProblem)
+            game.SetError(resources::LoadString(kIdsConnectionProblems));
+        else if (nResult == kDownloadServerError)
+            game.SetError(resources::LoadString(kIdsServerError));
+        else
+            game.ClearError();
+    }
+    LogStep(L"download failed", game);
+    return game.bStop ? Download::Stopped : Download::Failed;
+}
+
+// Runs the complete installer silently into the games folder and waits for it.
+Install RunInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files)
+{
+    platform::DeleteFile(files.strRunCopy);
+    if (!platform::CopyFile(files.strComplete, files.strRunCopy)) {
+        LogStep(L"cannot copy the installer", game);
+        return Install::Failed;
+    }
+    const std::wstring& strInstallDir = owner.GetInstallDir();
+    if (strInstallDir.empty() || !platform::CreateFolders(strInstallDir)) {
+        LogStep(L"no games folder", game);
+        platform::DeleteFile(files.strRunCopy);
+        return Install::Failed;
+    }
+    if (game.bStop) {
+        platform::DeleteFile(files.strRunCopy);
+        return Install::Stopped;
+    }
+    const std::wstring strParameters =
+        std::wstring(game.bUpdate ? kUpdateInstallerSwitches : kInstallerSwitches) + strInstallDir;
+    SessionLog()->WriteLine(L"DownloadInstallThread")->Write(L"Install:")->WriteLine(strParameters);
+    uint32_t nExitCode = 1;
+    std::unique_ptr<platform::Process> pInstaller = platform::Process::Start(
+        platform::ProcessStartInfo{files.strRunCopy, strParameters, strInstallDir, platform::ShowMode::Hide});
+    if (pInstaller) {
+        // No time limit: a hanging installer holds its worker, which can still be paused or
+        // parked at teardown since the wait is a suspension point.
+        pInstaller->Wait();
+        if (!pInstaller->GetExitCode(nExitCode))
+            nExitCode = 1;
+    } else {
+        LogStep(L"installer did not start", game);
+    }
+    SessionLog()
+        ->WriteLine(L"DownloadInstallThread")
+        ->Write(L"Exit code:")
+        ->WriteIntLine(static_cast<int32_t>(nExitCode));
+    platform::Sleep(GetNetTimings().nInstallerSettleMs);
+    platform::DeleteFile(files.strRunCopy);
+    platform::DeleteFile(files.strComplete);
+    if (game.bStop)
+        return Install::Stopped;
+    return nExitCode == 0 ? Install::Succeeded : Install::Failed;
+}
+
+void RecordInstalled(CGP_Registry& key, tagGames& game, const tagInstallFiles& files)
+{
+    key.WriteByte(kValueUpdateProduct, 0);
+    game.bInstalled = true;
+    game.bUpdate = false;
+    key.WriteByte(kValueInstalled, 1);
+    key.WriteByte(kValueLoading, 0);
+    platform::CreateEmptyFile(files.strMarker);
+    LogStep(L"installed", game);
+}
+
+void RecordFailedInstall(CGP_Registry& key, tagGames& game, const tagInstallFiles& files)
+{
+    game.bDownloading = true;
+    game.bDownloaded = false;
+    key.WriteByte(kValueInstalled, 0);
+    key.WriteByte(kValueLoading, 1);
+    platform::DeleteFile(files.strMarker);
+    LogStep(L"installation failed", game);
+}
+
+// The worker's end in the installed state: the handle goes last, after which the worker
+// touches nothing of the record.
+void EndInstalled(tagGames& game)
+{
+    game.bInstalled = true;
+    std::shared_ptr<platform::Thread> hThread;
+    {
+        std::lock_guard guard(game.lock);
+        hThread.swap(game.hThread);
+    }
+}
+
+} // namespace
+
+uint32_t DownloadInstallThread(CLifecycleOwner& owner, std::wstring strId)
+{
+    tagGames* pGame = IsValidGameId(strId) ? owner.GetGames().Find(strId) : nullptr;
+    if (!pGame) {
+        SessionLog()->WriteLine(L"DownloadInstallThread")->Write(L"no record ID:")->WriteLine(strId);
+        return 0;
+    }
+    tagGames& game = *pGame;
+    LogStep(L"start", game);
+
+    // A row in the games list, made on the window thread; then the assets that are missing.
+    if (!game.bListed)
+        owner.RequestGameRow(pGame);
+    tagRequest info;
+    info.pOwner = &owner;
+    info.SetQuery(strId);
+    LoadGameInfo(&info);
+    if (game.bStop)
+        return 0;
+
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(strId));
+    key.CreateKeyAllPerm();
+    uint32_t nInstalled = 0;
+    key.ReadDword(kValueInstalled, nInstalled);
+    if (nInstalled == 1) {
+        EndInstalled(game);
+        return 0;
+    }
+
+    const tagInstallFiles files(GetAssetFolder(owner.GetDownloadDir(), strId));
+    for (;;) {
+        // A cycle: the installer fetched (resumed where a partial file stands), then run.
+        platform::DeleteFile(files.strMarker);
+        game.bDownloaded = false;
+        game.nPercent = 0;
+        game.bDownloading = true;
+        const Download download = FetchInstaller(owner, game, files);
+        if (download == Download::Stopped)
+            return 0;
+        if (download == Download::Failed)
+            continue;
+
+        game.bDownloading = false;
+        game.bDownloaded = true;
+        const Install install = RunInstaller(owner, game, files);
+        if (install == Install::Stopped)
+            return 0;
+        if (install == Install::Succeeded) {
+            RecordInstalled(key, game, files);
+            EndInstalled(game);
+            return 0;
+        }
+        RecordFailedInstall(key, game, files);
+    }
+}
+
+tagGames* StartDownloadInstall(CLifecycleOwner& owner, const std::wstring& strId)
+{
+    if (!IsValidGameId(strId))
+        return nullptr;
+    tagGames* pGame = owner.GetGames().Find(strId);
+    if (!pGame) {
+        std::unique_ptr<tagGames> pNew = CreateGameRecord(strId, owner.GetDownloadDir());
+        if (!pNew)
+            return nullptr;
+        pGame = pNew.get();
+        // The window thread alone adds records, so the id cannot have come in meanwhile.
+        owner.GetGames().Add(pNew.release());
+    }
+    pGame->bWorkerStarted = true;
+    // Started suspended, so the handle is in the record before the worker can look at it.
+    CLifecycleOwner* pOwner = &owner;
+    std::shared_ptr<platform::Thread> hThread =
+        platform::Thread::Create([pOwner, strId] { return DownloadInstallThread(*pOwner, strId); },
+                                 platform::ThreadPriority::Lowest, true);
+    if (!hThread) {
+        pGame->bWorkerStarted = false;
+        return nullptr;
+    }
+    {
+        std::lock_guard guard(pGame->lock);
+        pGame->hThread = hThread;
+    }
+    hThread->Resume();
+    return pGame;
+}
+
+namespace {
+
+std::shared_ptr<platform::Thread> WorkerOf(const tagGames& game)
+{
+    std::lock_guard guard(game.lock);
+    return game.hThread;
+}
+
+} // namespace
+
+void PauseGameWorker(tagGames& game)
+{
+    game.bPaused = true;
+    if (auto hThread = WorkerOf(game))
+        hThread->Suspend();
+}
+
+void ResumeGameWorker(tagGames& game)
+{
+    game.bPaused = false;
+    if (auto hThread = WorkerOf(game))
+        hThread->Resume();
+}
+
+void StopGameWorker(tagGames& game)
+{
+    game.bStop = true;
+    if (game.bPaused)
+        ResumeGameWorker(game);
+}

@@ -1,0 +1,343 @@
+// Suite: threaded
+// The download and install worker against the real brevanto-server on loopback, with a real
+// installer process: a small shell script served as the game's installer that records its
+// arguments and a copy of itself and exits with the codes the test lines up.
+#include "lifecycle/DownloadInstallThread.h"
+
+#include "app/CGP_Registry.h"
+#include "catalogue/GameAssets.h"
+#include "catalogue/GameRecords.h"
+#include "catalogue/RegistryNames.h"
+#include "net/NetTimings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/process/Process.h"
+#include "platform/text/Text.h"
+#include "support/CFakeWorkerOwner.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::WaitUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::wstring kGameKey = L"SOFTWARE\\Brevanto Launcher\\12";
+
+// The installer: its arguments one per line and "---" after each run, a copy of itself, what
+// the store said while it ran, then the next exit code of "exit-codes" (0 when none is left).
+// Everything after "exit" is padding that only makes the download take its time.
+std::string InstallerScript(size_t nSize)
+{
+    std::string strScript = R"(#!/bin/sh
+dir="$BREVANTO_TEST_DIR"
+printf '%s\n' "$@" >> "$dir/installer-args"
+echo --- >> "$dir/installer-args"
+cp "$0" "$dir/installer-copy"
+"$BREVANTO_TEST_REG" query 'HKLM\SOFTWARE\Brevanto Launcher\12' >> "$dir/store-seen" 2>&1
+[ -n "$BREVANTO_TEST_INSTALL_SLEEP" ] && sleep "$BREVANTO_TEST_INSTALL_SLEEP"
+code=0
+if [ -s "$dir/exit-codes" ]; then
+    code=$(head -n 1 "$dir/exit-codes")
+    sed -i 1d "$dir/exit-codes"
+fi
+exit "$code"
+)";
+    std::string strLine = "# padding padding padding padding padding padding padding padding\n";
+    while (strScript.size() + strLine.size() <= nSize)
+        strScript += strLine;
+    return strScript;
+}
+
+class DownloadInstallTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        SetNetTimingsForTests({10, 100, 3000, 10});
+        const std::string strDemo = std::string(BREVANTO_BIN_DIR) + "/../demo-root/games/12/";
+        std::filesystem::create_directories(m_root / "games/12");
+        for (const char* pszFile : {"thumb.png", "feature.png", "banner.png", "brief.txt"})
+            std::filesystem::copy_file(strDemo + pszFile, m_root / ("games/12/" + std::string(pszFile)));
+        WriteFile(m_root / "games/12/game.ini",
+                  "id=12\nname=Star Hopper\nversion=1.2.0.0\nthumbimg=thumb.png\nfeatureimg=feature.png\n"
+                  "bannerimg=banner.png\nbriefdesc=brief.txt\ntrialinstaller=setup.sh\n");
+        m_strInstaller = InstallerScript(600000);
+        WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
+
+        m_owner.strVersion = L"1.0.0.1";
+        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
+        m_owner.strInstallDir = platform::FromUtf8(m_dir / "games");
+        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir));
+    }
+
+    void TearDown() override
+    {
+        for (tagGames* pGame : m_owner.arrGames.Snapshot())
+            StopGameWorker(*pGame);
+        CGameArray arrRemoved;
+        CBannerSlot banner;
+        DeleteGameRecords(m_owner.arrGames, arrRemoved, banner, std::chrono::seconds(10));
+        if (m_pServer) {
+            kill(m_pServer->GetPid(), SIGTERM);
+            m_pServer->Wait(10000);
+        }
+        SetNetTimingsForTests({});
+    }
+
+    // The server, at most nRate bytes a second for file bodies (0: as fast as it goes).
+    void StartServer(uint64_t nRate = 0)
+    {
+        const std::string strPortFile = m_dir / "port";
+        platform::ProcessStartInfo info;
+        info.strFile = platform::FromUtf8(testing_support::BinPath("brevanto-server"));
+        info.strParameters = platform::FromUtf8(
+            "--root \"" + m_root.Path() + "\" --listen 127.0.0.1:0 --idle-timeout 1000 --port-file \"" +
+            strPortFile + "\" --log \"" + (m_dir / "requests.log") + "\" --rate " + std::to_string(nRate));
+        m_pServer = platform::Process::Start(info);
+        ASSERT_TRUE(m_pServer);
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(strPortFile); }));
+        const int nPort = std::stoi(ReadFile(strPortFile));
+        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", "www.brevanto.games:80:127.0.0.1:" +
+                                                                              std::to_string(nPort));
+    }
+
+    tagGames* Start(bool bUpdate = false)
+    {
+        tagGames* pGame = StartDownloadInstall(m_owner, L"12");
+        EXPECT_TRUE(pGame);
+        if (pGame)
+            pGame->bUpdate = bUpdate; // the worker reads it only when its installer runs
+        return pGame;
+    }
+
+    static std::shared_ptr<platform::Thread> Worker(tagGames& game)
+    {
+        std::lock_guard guard(game.lock);
+        return game.hThread;
+    }
+
+    // Waits for the worker to end; it clears its handle only when the game is installed.
+    static bool WaitForEnd(const std::shared_ptr<platform::Thread>& hThread)
+    {
+        return hThread && hThread->Wait(30000);
+    }
+
+    uint32_t ReadGameValue(const wchar_t* pszName)
+    {
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+        uint32_t nValue = 99;
+        if (!key.Open() || !key.ReadDword(pszName, nValue))
+            return 99;
+        return nValue;
+    }
+
+    std::string Args() const { return ReadFile(m_dir / "installer-args"); }
+    std::string Games() const { return m_dir / "games"; }
+    std::string Marker() const { return m_dir / "download/12/trialinstaller_c"; }
+    size_t InstallerRequests() const
+    {
+        std::string strLog = ReadFile(m_dir / "requests.log");
+        size_t nCount = 0;
+        for (size_t nPos = 0; (nPos = strLog.find("action=trialinstaller", nPos)) != std::string::npos;
+             ++nPos)
+            ++nCount;
+        return nCount;
+    }
+
+    testing_support::TempDir m_dir;
+    testing_support::TempDir m_root;
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
+    ScopedEnv m_testDir{"BREVANTO_TEST_DIR", m_dir.Path()};
+    ScopedEnv m_reg{"BREVANTO_TEST_REG", testing_support::BinPath("brevanto-reg")};
+    std::unique_ptr<ScopedEnv> m_pConnectTo;
+    std::unique_ptr<platform::Process> m_pServer;
+    std::string m_strInstaller;
+    CFakeWorkerOwner m_owner;
+};
+
+TEST_F(DownloadInstallTest, NewGameIsDownloadedInstalledAndRecorded)
+{
+    struct Case
+    {
+        bool bUpdate;
+        const char* pszSwitches;
+    } cases[] = {
+        {false, "/S\n/D="},
+        {true, "/S\n/isUpdate=1\n/D="},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszSwitches);
+        std::filesystem::remove(m_dir / "installer-args");
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, 0) &&
+                    key.WriteByte(kValueLoading, 1));
+        tagGames* pGame = Start(c.bUpdate);
+        ASSERT_TRUE(pGame);
+        std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+        ASSERT_TRUE(WaitForEnd(hThread));
+
+        EXPECT_TRUE(pGame->bInstalled);
+        EXPECT_FALSE(pGame->bUpdate);
+        EXPECT_TRUE(pGame->bListed);
+        EXPECT_EQ(pGame->GetName(), L"Star Hopper");
+        EXPECT_EQ(Worker(*pGame), nullptr); // cleared by the worker at its end
+        EXPECT_EQ(Args(), std::string(c.pszSwitches) + Games() + "\n---\n");
+        EXPECT_EQ(ReadFile(m_dir / "installer-copy"), m_strInstaller);
+        EXPECT_EQ(ReadGameValue(kValueInstalled), 1u);
+        EXPECT_EQ(ReadGameValue(kValueLoading), 0u);
+        EXPECT_EQ(ReadGameValue(kValueUpdateProduct), 0u);
+        EXPECT_TRUE(std::filesystem::exists(Marker()));
+        // The installer's files are gone once it has run.
+        for (const char* pszFile : {"trialinstaller", "trialinstaller_s", "trialinstaller_s.exe"})
+            EXPECT_FALSE(std::filesystem::exists(m_dir / ("download/12/" + std::string(pszFile)))) << pszFile;
+
+        // The record goes, as a removal would take it; the next case starts afresh.
+        m_owner.arrGames.TakeAll();
+        delete pGame;
+    }
+}
+
+TEST_F(DownloadInstallTest, InstalledGameGetsItsAssetsAndNoDownload)
+{
+    StartServer();
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+    ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, 1));
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitForEnd(Worker(*pGame)));
+    EXPECT_TRUE(pGame->bInstalled);
+    EXPECT_TRUE(pGame->bAssetsLoaded);
+    EXPECT_EQ(InstallerRequests(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+}
+
+TEST_F(DownloadInstallTest, FailedInstallationStartsANewCycle)
+{
+    StartServer();
+    WriteFile(m_dir / "exit-codes", "1\n0\n");
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitForEnd(Worker(*pGame)));
+    EXPECT_TRUE(pGame->bInstalled);
+    const std::string strRun = "/S\n/D=" + Games() + "\n---\n";
+    EXPECT_EQ(Args(), strRun + strRun);
+    // The second installer ran after the first had failed: the store said so meanwhile.
+    std::string strSeen = ReadFile(m_dir / "store-seen");
+    size_t nSecond = strSeen.rfind("HKEY_LOCAL_MACHINE");
+    ASSERT_NE(nSecond, std::string::npos) << strSeen;
+    EXPECT_NE(strSeen.find("installed    REG_BINARY    00", nSecond), std::string::npos) << strSeen;
+    EXPECT_NE(strSeen.find("loading    REG_BINARY    01", nSecond), std::string::npos) << strSeen;
+    EXPECT_EQ(InstallerRequests(), 2u); // the whole installer again for the new cycle
+    EXPECT_EQ(ReadGameValue(kValueInstalled), 1u);
+}
+
+TEST_F(DownloadInstallTest, PausedDownloadResumesToTheSameBytes)
+{
+    m_strInstaller = InstallerScript(1500000);
+    WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
+    StartServer(1000000);
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitUntil([&] { return pGame->nPercent > 10; }));
+    PauseGameWorker(*pGame);
+    std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+    ASSERT_TRUE(WaitUntil([&] { return hThread->IsParked(); }));
+    const int32_t nPercent = pGame->nPercent;
+    EXPECT_LT(nPercent, 100);
+    // Long enough for the server to give up on the silent connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(pGame->nPercent, nPercent);
+    EXPECT_TRUE(pGame->bPaused);
+
+    ResumeGameWorker(*pGame);
+    ASSERT_TRUE(WaitForEnd(hThread));
+    EXPECT_TRUE(pGame->bInstalled);
+    EXPECT_EQ(ReadFile(m_dir / "installer-copy"), m_strInstaller);
+}
+
+// A removed game is never installed afterwards, whatever its worker was doing.
+TEST_F(DownloadInstallTest, StoppedWorkerEndsAtEveryPhaseWithoutInstalling)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::function<void(DownloadInstallTest&, tagGames&)> reach;
+        bool bInstallerRan;
+    } cases[] = {
+        {"downloading",
+         [](DownloadInstallTest&, tagGames& game) {
+             ASSERT_TRUE(WaitUntil([&] { return game.nPercent > 0; }));
+         },
+         false},
+        {"paused while downloading",
+         [](DownloadInstallTest&, tagGames& game) {
+             ASSERT_TRUE(WaitUntil([&] { return game.nPercent > 0; }));
+             PauseGameWorker(game);
+             ASSERT_TRUE(WaitUntil([&] { return Worker(game)->IsParked(); }));
+         },
+         false},
+        {"installer running",
+         [](DownloadInstallTest& test, tagGames&) {
+             ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(test.m_dir / "installer-args"); }));
+         },
+         true},
+    };
+    ScopedEnv sleep("BREVANTO_TEST_INSTALL_SLEEP", "1");
+    StartServer(2000000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove(m_dir / "installer-args");
+        std::filesystem::remove_all(m_dir / "download/12");
+        tagGames* pGame = Start();
+        ASSERT_TRUE(pGame);
+        std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+        c.reach(*this, *pGame);
+        StopGameWorker(*pGame);
+        ASSERT_TRUE(WaitForEnd(hThread));
+        EXPECT_FALSE(pGame->bInstalled);
+        EXPECT_NE(ReadGameValue(kValueInstalled), 1u);
+        EXPECT_FALSE(std::filesystem::exists(Marker()));
+        EXPECT_EQ(std::filesystem::exists(m_dir / "installer-args"), c.bInstallerRan);
+        m_owner.arrGames.TakeAll();
+        delete pGame;
+    }
+}
+
+// Twenty failed attempts start a new cycle, never an installation of what is not there.
+TEST_F(DownloadInstallTest, ServerThatAlwaysFailsNeverRunsAnInstaller)
+{
+    std::filesystem::remove(m_root / "games/12/setup.sh");
+    StartServer();
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitUntil([&] { return InstallerRequests() > 45; }, std::chrono::seconds(30)));
+    EXPECT_EQ(pGame->GetError(), L"Server error");
+    EXPECT_TRUE(pGame->bDownloading);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+    EXPECT_NE(ReadGameValue(kValueInstalled), 1u);
+}
+
+TEST_F(DownloadInstallTest, GamesFolderThatCannotBeMadeFailsTheInstallationAndRetries)
+{
+    WriteFile(m_dir / "blocker", "a file where the games folder would go");
+    m_owner.strInstallDir = platform::FromUtf8(m_dir / "blocker/games");
+    StartServer();
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitUntil([&] { return InstallerRequests() >= 2; }));
+    EXPECT_FALSE(pGame->bInstalled);
+    EXPECT_EQ(ReadGameValue(kValueInstalled), 0u);
+    EXPECT_EQ(ReadGameValue(kValueLoading), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+}
+
+} // namespace
