@@ -176,6 +176,8 @@ public:
         NativeWindow* pNative = Find(nWindow);
         if (!pNative)
             return;
+        // Asked for on every present: SDL replaces the window surface after a size change. A new
+        // one needs no filling, since only the part copied here is ever sent to the X server.
         SDL_Surface* pTarget = SDL_GetWindowSurface(pNative->pWindow);
         if (!pTarget || pTarget->format->BytesPerPixel != 4)
             return;
@@ -371,6 +373,11 @@ std::unique_ptr<DisplayDriver> OpenSdlDisplay(std::string& strError)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window surface stays a plain X image. Left to itself, SDL backs it with a texture of an
+    // accelerated renderer, which loads the whole OpenGL stack (tens of megabytes, most of the
+    // idle launcher) to show pixels we already draw in software, and recreates the X window as
+    // an OpenGL one underneath us. Override: an environment variable must not bring that back.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         strError = SDL_GetError();
         return nullptr;

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Starts the built launcher on its own Xvfb with an empty catalogue and an unreachable server,
+# lets it settle, and prints its proportional set size (PSS) against the 45 MB target and
+# whether any OpenGL library is mapped into it.
+# Usage: bench/launcher_idle_memory.sh [build/bin]
+set -euo pipefail
+bin=$(cd "${1:-build/bin}" && pwd)
+target_mb=45
+work=$(mktemp -d)
+xvfb_pid=
+launcher_pid=
+cleanup() {
+    [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display number nobody holds; Xvfb takes the lock itself, so a lost race only means another try.
+display=
+for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+        display=":$n"
+        break
+    fi
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+done
+[ -n "$display" ] || { echo "no free X display for Xvfb" >&2; exit 1; }
+
+# Everything the launcher writes stays in the temporary folder: store, lock, socket, log, home.
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+export BREVANTO_REGISTRY="$work/registry.db"
+# Every connection goes to a closed loopback port: the catalogue stays empty, no request leaves.
+export BREVANTO_CONNECT_TO="::127.0.0.1:1"
+unset SDL_VIDEODRIVER XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+cp "$bin/brevanto-launcher" "$work/"
+"$work/brevanto-launcher" &
+launcher_pid=$!
+for _ in $(seq 200); do "$bin/brevanto-send" WM_NULL 0 >/dev/null 2>&1 && break; sleep 0.05; done
+"$bin/brevanto-send" WM_NULL 0 >/dev/null || { echo "the launcher did not come up" >&2; exit 1; }
+sleep 5
+
+pss_kb=$(awk '/^Pss:/ {print $2}' "/proc/$launcher_pid/smaps_rollup")
+echo "idle PSS: $((pss_kb / 1024)).$(((pss_kb % 1024) * 10 / 1024)) MB (target $target_mb MB)"
+# libgbm does not count: Debian's libSDL2 links it for its KMS driver, so it is always there, and
+# it holds no GL of its own.
+gl=$(awk '{print $6}' "/proc/$launcher_pid/maps" |
+    grep -E 'lib(GL|EGL|gallium|LLVM|glapi)|swrast|_dri\.so|/dri/' | sort -u || true)
+if [ -n "$gl" ]; then
+    echo "GL libraries mapped: yes"
+    sed 's/^/  /' <<<"$gl"
+else
+    echo "GL libraries mapped: none"
+fi
+
+"$bin/brevanto-send" WM_CLOSE 0 >/dev/null
+wait "$launcher_pid"
+launcher_pid=
