@@ -12,12 +12,12 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
+#include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <memory>
 
@@ -61,7 +61,7 @@ public:
     void SetUp() override
     {
         SetNetTimingsForTests({10, 100, 3000, 10});
-        const std::string strDemo = std::string(BREVANTO_BIN_DIR) + "/../demo-root/games/12/";
+        const std::string strDemo = testing_support::BrevantoServerProcess::DemoRoot() + "/games/12/";
         std::filesystem::create_directories(m_root / "games/12");
         for (const char* pszFile : {"thumb.png", "feature.png", "banner.png", "brief.txt"})
             std::filesystem::copy_file(strDemo + pszFile, m_root / ("games/12/" + std::string(pszFile)));
@@ -84,28 +84,17 @@ public:
         CGameArray arrRemoved;
         CBannerSlot banner;
         DeleteGameRecords(m_owner.arrGames, arrRemoved, banner, std::chrono::seconds(10));
-        if (m_pServer) {
-            kill(m_pServer->GetPid(), SIGTERM);
-            m_pServer->Wait(10000);
-        }
+        m_pConnectTo.reset();
+        m_pServer.reset();
         SetNetTimingsForTests({});
     }
 
     // The server, at most nRate bytes a second for file bodies (0: as fast as it goes).
     void StartServer(uint64_t nRate = 0)
     {
-        const std::string strPortFile = m_dir / "port";
-        platform::ProcessStartInfo info;
-        info.strFile = platform::FromUtf8(testing_support::BinPath("brevanto-server"));
-        info.strParameters = platform::FromUtf8(
-            "--root \"" + m_root.Path() + "\" --listen 127.0.0.1:0 --idle-timeout 1000 --port-file \"" +
-            strPortFile + "\" --log \"" + (m_dir / "requests.log") + "\" --rate " + std::to_string(nRate));
-        m_pServer = platform::Process::Start(info);
-        ASSERT_TRUE(m_pServer);
-        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(strPortFile); }));
-        const int nPort = std::stoi(ReadFile(strPortFile));
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", "www.brevanto.games:80:127.0.0.1:" +
-                                                                              std::to_string(nPort));
+        m_pServer = std::make_unique<testing_support::BrevantoServerProcess>(m_root.Path(), nRate);
+        ASSERT_TRUE(m_pServer->IsRunning());
+        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
     }
 
     tagGames* Start(bool bUpdate = false)
@@ -141,15 +130,7 @@ public:
     std::string Args() const { return ReadFile(m_dir / "installer-args"); }
     std::string Games() const { return m_dir / "games"; }
     std::string Marker() const { return m_dir / "download/12/trialinstaller_c"; }
-    size_t InstallerRequests() const
-    {
-        std::string strLog = ReadFile(m_dir / "requests.log");
-        size_t nCount = 0;
-        for (size_t nPos = 0; (nPos = strLog.find("action=trialinstaller", nPos)) != std::string::npos;
-             ++nPos)
-            ++nCount;
-        return nCount;
-    }
+    size_t InstallerRequests() const { return m_pServer->CountRequests("action=trialinstaller"); }
 
     testing_support::TempDir m_dir;
     testing_support::TempDir m_root;
@@ -158,7 +139,7 @@ public:
     ScopedEnv m_testDir{"BREVANTO_TEST_DIR", m_dir.Path()};
     ScopedEnv m_reg{"BREVANTO_TEST_REG", testing_support::BinPath("brevanto-reg")};
     std::unique_ptr<ScopedEnv> m_pConnectTo;
-    std::unique_ptr<platform::Process> m_pServer;
+    std::unique_ptr<testing_support::BrevantoServerProcess> m_pServer;
     std::string m_strInstaller;
     CFakeWorkerOwner m_owner;
 };

@@ -1,0 +1,52 @@
+#include "support/BrevantoServerProcess.h"
+
+#include "platform/text/Text.h"
+
+#include <csignal>
+#include <filesystem>
+
+namespace testing_support {
+
+BrevantoServerProcess::BrevantoServerProcess(const std::string& strRoot, uint64_t nRate)
+{
+    const std::string strPortFile = m_dir / "port";
+    platform::ProcessStartInfo info;
+    info.strFile = platform::FromUtf8(BinPath("brevanto-server"));
+    info.strParameters =
+        platform::FromUtf8("--root \"" + (strRoot.empty() ? DemoRoot() : strRoot) +
+                           "\" --listen 127.0.0.1:0 --idle-timeout 1000" + " --port-file \"" + strPortFile +
+                           "\" --log \"" + (m_dir / "requests.log") + "\" --rate " + std::to_string(nRate));
+    m_pServer = platform::Process::Start(info);
+    if (m_pServer &&
+        WaitUntil([&] { return std::filesystem::exists(strPortFile) && !ReadFile(strPortFile).empty(); }))
+        m_nPort = static_cast<uint16_t>(std::stoi(ReadFile(strPortFile)));
+}
+
+BrevantoServerProcess::~BrevantoServerProcess()
+{
+    if (!m_pServer)
+        return;
+    kill(m_pServer->GetPid(), SIGTERM);
+    m_pServer->Wait(10000);
+}
+
+std::string BrevantoServerProcess::ConnectTo() const
+{
+    return "www.brevanto.games:80:127.0.0.1:" + std::to_string(m_nPort);
+}
+
+size_t BrevantoServerProcess::CountRequests(const std::string& strText) const
+{
+    std::string strLog = ReadFile(m_dir / "requests.log");
+    size_t nCount = 0;
+    for (size_t nPos = 0; (nPos = strLog.find(strText, nPos)) != std::string::npos; ++nPos)
+        ++nCount;
+    return nCount;
+}
+
+std::string BrevantoServerProcess::DemoRoot()
+{
+    return std::string(BREVANTO_BIN_DIR) + "/../demo-root";
+}
+
+} // namespace testing_support

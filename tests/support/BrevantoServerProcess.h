@@ -1,0 +1,44 @@
+#pragma once
+
+// The real brevanto-server as a child process on a free loopback port, with its request log in
+// a folder of the test's, and the environment that sends the launcher's connections to it.
+//
+// Thread rules: one thread uses an object; the server answers on threads of its own process.
+
+#include "platform/process/Process.h"
+#include "support/TestSupport.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+class BrevantoServerProcess
+{
+public:
+    // Serves strRoot (the demo catalogue when empty), each file body at most nRate bytes a
+    // second when nRate is not 0. IsRunning() tells whether it came up.
+    explicit BrevantoServerProcess(const std::string& strRoot = {}, uint64_t nRate = 0);
+    // SIGTERM, and a wait for the end.
+    ~BrevantoServerProcess();
+    BrevantoServerProcess(const BrevantoServerProcess&) = delete;
+    BrevantoServerProcess& operator=(const BrevantoServerProcess&) = delete;
+
+    bool IsRunning() const { return m_pServer && m_nPort != 0; }
+    uint16_t GetPort() const { return m_nPort; }
+    // "www.brevanto.games:80:127.0.0.1:PORT", for BREVANTO_CONNECT_TO.
+    std::string ConnectTo() const;
+    // How many requests so far hold strText (a query's action, a file name).
+    size_t CountRequests(const std::string& strText) const;
+
+    // The demo catalogue the build generates.
+    static std::string DemoRoot();
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<platform::Process> m_pServer;
+    uint16_t m_nPort = 0;
+};
+
+} // namespace testing_support

@@ -1,0 +1,139 @@
+// The real launcher, headless, against the real brevanto-server with the demo catalogue: other
+// programs ask it for games with message 0x4C8, or the command line names one, and the demo
+// installers install them into the games folder.
+
+#include "app/CGP_Registry.h"
+#include "catalogue/RegistryNames.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/process/Process.h"
+#include "platform/text/Text.h"
+#include "platform/window/Message.h"
+#include "support/BrevantoServerProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace platform;
+using testing_support::BrevantoServerProcess;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WaitUntil;
+
+namespace {
+
+const std::wstring kTitle = L"Brevanto Games";
+constexpr uint32_t kStartDownload = 0x4C8;
+
+class LauncherDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.IsRunning());
+        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("brevanto-launcher")), Launcher()));
+        ASSERT_TRUE(MakeExecutable(Launcher()));
+        CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(kValueGamesInstallPath, FromUtf8(Games())));
+    }
+
+    void TearDown() override
+    {
+        if (!m_pLauncher)
+            return;
+        SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(m_pLauncher->Wait(30000));
+    }
+
+    void Start(const std::wstring& strParameters = L"")
+    {
+        m_pLauncher = Process::Start(ProcessStartInfo{Launcher(), strParameters, FromUtf8(m_dir.Path())});
+        ASSERT_TRUE(m_pLauncher);
+        ASSERT_TRUE(WaitUntil([] { return SendIpcMessage(kTitle, WM_NULL, 0, 0).has_value(); },
+                              std::chrono::seconds(20)));
+    }
+
+    std::wstring Launcher() const { return FromUtf8(m_dir / "brevanto-launcher"); }
+    std::string Games() const { return m_dir / "games"; }
+    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
+
+    static uint32_t ReadGameValue(const std::wstring& strId, const wchar_t* pszName)
+    {
+        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\" + strId);
+        uint32_t nValue = 99;
+        return key.Open() && key.ReadDword(pszName, nValue) ? nValue : 99;
+    }
+
+    // Installed by the launcher (its worker's record) and by the demo installer (its files
+    // and the key's values) alike.
+    bool IsInstalled(const std::wstring& strId) const
+    {
+        std::wstring strLaunchFile;
+        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\" + strId);
+        return ReadGameValue(strId, kValueInstalled) == 1 && key.Open() &&
+               key.ReadString(kValueLaunchFile, strLaunchFile) &&
+               std::filesystem::exists(m_dir / ("download/" + ToUtf8(strId) + "/trialinstaller_c"));
+    }
+
+    TempDir m_dir;
+    TempDir m_runtime;
+    BrevantoServerProcess m_server;
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
+    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
+    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
+    ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
+    std::unique_ptr<Process> m_pLauncher;
+};
+
+} // namespace
+
+// Message 0x4C8 for a new game downloads and installs it; for an installed or a pending game it
+// only brings the window forward; id 0 and what is not a game id are refused.
+TEST_F(LauncherDialogTest, StartDownloadMessageHandlesNewPendingInstalledAndBadGames)
+{
+    Start();
+    struct Case
+    {
+        const char* pszName;
+        uintptr_t wParam;
+        intptr_t nResult;
+    } cases[] = {
+        {"id 0", 0, 0},
+        {"not a game id", 4294967296ull, 0},
+        {"new game", 12, 1},
+        {"asked twice", 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(SendIpcMessage(kTitle, kStartDownload, c.wParam, 0), c.nResult);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsInstalled(L"12"); }, std::chrono::seconds(60))) << Log();
+    EXPECT_EQ(ReadGameValue(L"12", kValueLoading), 0u);
+
+    // A game another program has asked for already (its key says it is loading) is left to the
+    // worker that has it; an installed one is shown, not fetched again.
+    {
+        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\27");
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueLoading, 1));
+    }
+    EXPECT_EQ(SendIpcMessage(kTitle, kStartDownload, 27, 0), 1);
+    EXPECT_EQ(SendIpcMessage(kTitle, kStartDownload, 12, 0), 1);
+    // A round trip through the window: both messages have been handled.
+    EXPECT_TRUE(SendIpcMessage(kTitle, WM_NULL, 0, 0));
+    EXPECT_EQ(m_server.CountRequests("gameid=27&action=trialinstaller"), 0u);
+    EXPECT_EQ(m_server.CountRequests("gameid=12&action=trialinstaller"), 1u);
+    EXPECT_EQ(ReadGameValue(L"27", kValueInstalled), 99u);
+}
+
+TEST_F(LauncherDialogTest, CommandLineGameIsDownloadedAndInstalled)
+{
+    Start(L"ID:31");
+    ASSERT_TRUE(WaitUntil([&] { return IsInstalled(L"31"); }, std::chrono::seconds(60))) << Log();
+    EXPECT_NE(Log().find("DownloadInstallThread"), std::string::npos);
+}
