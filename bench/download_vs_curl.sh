@@ -5,14 +5,20 @@
 #  2. the same file with the connection cut at 100 random offsets: the result must be
 #     byte-identical (sha256) to the source;
 #  3. 20 games downloading at once: every file complete and correct.
-# Usage: bench/download_vs_curl.sh [BIN_DIR (build/bin)] [SIZE_MB (1024)]
+# Usage: bench/download_vs_curl.sh [BIN_DIR (build/bin)] [SIZE_MB (1024)] [PAIRS (5)]
+# The throughput ratio is curl's time over the launcher's for the same file, the median over
+# PAIRS alternating runs: above 1 the launcher is faster, below 1 curl is.
 # Targets: throughput ratio >= 0.90, memory growth <= 2048 kB, checks "identical".
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 size_mb=${2:-1024}
+pairs=${3:-5}
 work=$(mktemp -d)
 server_pid=
-cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait 2>/dev/null || true; fi
+    rm -rf "$work"
+}
 trap cleanup EXIT
 
 root=$work/root
@@ -38,24 +44,34 @@ port=$(cat "$work/port")
 
 value() { sed -n "s/^$1=//p" "$2"; }
 
-echo "== 1. ${size_mb} MiB, one connection"
-curl_best=999999; driver_best=999999; growth=0
-for run in 1 2 3; do
-    rm -f "$work/curl.bin"
-    t=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://127.0.0.1:$port/games/1/setup.bin")
-    curl_best=$(echo "$t $curl_best" | awk '{print ($1 < $2) ? $1 : $2}')
-    rm -rf "$work/d1"
-    "$bin/download-driver" --dir "$work/d1" --port "$port" --ids 1 > "$work/d1.out"
-    t=$(value seconds "$work/d1.out")
-    driver_best=$(echo "$t $driver_best" | awk '{print ($1 < $2) ? $1 : $2}')
+# Each run writes the whole file, and the kernel writes it back to disk after the run has ended;
+# run back to back, the second side would pay for the first one's write-back. So the two sides
+# alternate (curl, launcher, curl, launcher...) and every run starts after the previous output
+# is deleted and the disk has settled (sync). The served file stays in the page cache for both.
+settle() { rm -f "$work/curl.bin"; rm -rf "$work/d1"; sync; }
+
+echo "== 1. ${size_mb} MiB, one connection, ${pairs} alternating pairs (disk settled before each run)"
+ratios=(); growth=0
+for pair in $(seq "$pairs"); do
+    settle
+    curl_s=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://127.0.0.1:$port/games/1/setup.bin")
+    settle
+    "$bin/download-driver" --dir "$work/d1" --port "$port" --ids 1 > "$work/d1.out" || true
+    [ "$(value result "$work/d1.out")" = "ok" ] || { echo "launcher download failed:"; cat "$work/d1.out"; exit 1; }
+    driver_s=$(value seconds "$work/d1.out")
     g=$(value rss_growth_kb "$work/d1.out")
     [ "$g" -gt "$growth" ] && growth=$g
+    ratio=$(awk -v c="$curl_s" -v d="$driver_s" 'BEGIN {printf "%.3f", c / d}')
+    ratios+=("$ratio")
+    echo "pair $pair: curl ${curl_s} s, launcher ${driver_s} s, curl / launcher time ${ratio}"
 done
 [ "$(sha256sum < "$work/d1/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ] || { echo "download differs"; exit 1; }
-echo "curl best of 3:     ${curl_best} s"
-echo "launcher best of 3: ${driver_best} s"
-echo "throughput ratio (launcher / curl): $(echo "$curl_best $driver_best" | awk '{printf "%.3f", $1 / $2}') (target >= 0.90)"
-echo "resident memory growth during the transfer: ${growth} kB (target <= 2048)"
+median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= 0.90)"
+awk -v m="$median" 'BEGIN {
+    if (m >= 1) printf "  above 1: the launcher is the faster, %.2f times as fast as curl\n", m;
+    else printf "  below 1: curl is the faster; the launcher runs at %.0f%% of its speed\n", m * 100 }'
+echo "resident memory growth during the transfer, largest of ${pairs}: ${growth} kB (target <= 2048)"
 
 echo "== 2. ${size_mb} MiB, cut at 100 random offsets"
 rm -rf "$work/d2"
@@ -69,7 +85,7 @@ else
 fi
 
 echo "== 3. 20 games at once"
-rm -rf "$work/d3"
+rm -rf "$work/d3"; sync
 "$bin/download-driver" --dir "$work/d3" --port "$port" --ids "$(seq -s, 2 21)" > "$work/d3.out" || true
 ok=0
 for id in $(seq 2 21); do

@@ -2,11 +2,20 @@
 # Starts the built launcher headless and prints two figures: the average round trip of
 # `brevanto-send WM_NULL 0` to it, and the share of one core it uses while idle for 10 seconds.
 # Usage: bench/launcher_idle_and_send.sh [build/bin]
+# The launcher runs with its own store, home and data folders in a temporary folder, so the
+# user's store and downloads are never read or touched.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/data"
 export XDG_RUNTIME_DIR="$work" SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
+export BREVANTO_REGISTRY="$work/registry.db" HOME="$work/home" XDG_DATA_HOME="$work/data"
 cp "$bin/brevanto-launcher" "$work/"
 "$work/brevanto-launcher" &
 pid=$!
@@ -24,3 +33,4 @@ echo "idle CPU over 10 s: $(( (after - before) * 1000 / hz / 10 )) per mille of 
 
 "$bin/brevanto-send" WM_CLOSE 0 >/dev/null
 wait "$pid"
+pid=

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need. Installs only what is
 # missing, so a second run does nothing; apt-get as root, through sudo otherwise.
+#   scripts/setup.sh [PACKAGE...]   extra packages a script needs besides these (scripts/fuzz.sh: clang)
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick curl
 )
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -107,8 +107,8 @@ constexpr const char* kStatementText[] = {
     "(SELECT ?1 UNION ALL SELECT k.id FROM registry_keys k JOIN tree t ON k.parent = t.id) "
     "DELETE FROM registry_keys WHERE id IN tree",
     "SELECT kind, data FROM registry_values WHERE key = ?1 AND fold = ?2",
-    "INSERT INTO registry_values (key, name, fold, kind, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT (key, fold) DO UPDATE SET kind = excluded.kind, data = excluded.data",
+    ("INSERT INTO registry_values (key, name, fold, kind, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+     "ON CONFLICT (key, fold) DO UPDATE SET kind = excluded.kind, data = excluded.data"),
     "DELETE FROM registry_values WHERE key = ?1 AND fold = ?2",
     "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY fold",
     "SELECT name, kind, data FROM registry_values WHERE key = ?1 ORDER BY rowid",
