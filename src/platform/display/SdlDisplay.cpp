@@ -11,6 +11,7 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -20,11 +21,22 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a minimise waits for the window manager to iconify the window. One that has not done
+// so by then ignores such requests (some tiling ones do), and a restore kept for it must not
+// undo an unmapping that comes later for another reason, such as a switch of desktops.
+constexpr Clock::duration kMinimiseAnswer = std::chrono::seconds(2);
+
 struct NativeWindow
 {
     SDL_Window* pWindow = nullptr;
     std::optional<Region> region;
     bool bShown = false;
+    // When a minimise was asked for that the window manager has not answered yet.
+    std::optional<Clock::time_point> minimiseAsked;
+    // A restore came while that minimise was pending: it is applied once the window is minimised.
+    bool bRestoreAfterMinimise = false;
 };
 
 uint32_t TranslateKey(SDL_Keycode nKey)
@@ -102,7 +114,9 @@ public:
         if (!pWindow)
             return 0;
         NativeWindowId nId = SDL_GetWindowID(pWindow);
-        m_windows[nId] = NativeWindow{pWindow, std::nullopt, false};
+        NativeWindow native;
+        native.pWindow = pWindow;
+        m_windows[nId] = std::move(native);
         if (!m_pXDisplay) {
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
@@ -145,20 +159,41 @@ public:
             // The shape extension clips a window only once it is mapped.
             ApplyShape(*pNative);
         } else {
+            pNative->minimiseAsked.reset();
+            pNative->bRestoreAfterMinimise = false;
             SDL_HideWindow(pNative->pWindow);
         }
     }
 
+    // The window manager iconifies a window some time after it is asked to, and SDL ignores a
+    // restore of a window that it has not seen minimised yet. So a restore that comes in between
+    // (a minimise and a restore back to back bring a window to the front) is kept and applied
+    // when the window is seen minimised; until then the window is still shown, and is raised.
     void Minimize(NativeWindowId nWindow) override
     {
-        if (NativeWindow* pNative = Find(nWindow))
-            SDL_MinimizeWindow(pNative->pWindow);
+        NativeWindow* pNative = Find(nWindow);
+        if (!pNative)
+            return;
+        pNative->bRestoreAfterMinimise = false;
+        if (SDL_GetWindowFlags(pNative->pWindow) & SDL_WINDOW_MINIMIZED)
+            return;
+        pNative->minimiseAsked = Clock::now();
+        SDL_MinimizeWindow(pNative->pWindow);
     }
 
     void Restore(NativeWindowId nWindow) override
     {
-        if (NativeWindow* pNative = Find(nWindow))
-            SDL_RestoreWindow(pNative->pWindow);
+        NativeWindow* pNative = Find(nWindow);
+        if (!pNative || !pNative->bShown)
+            return;
+        if (SDL_GetWindowFlags(pNative->pWindow) & SDL_WINDOW_MINIMIZED) {
+            pNative->minimiseAsked.reset();
+            pNative->bRestoreAfterMinimise = false;
+            RestoreMinimised(*pNative);
+            return;
+        }
+        pNative->bRestoreAfterMinimise = IsMinimisePending(*pNative);
+        SDL_RaiseWindow(pNative->pWindow);
     }
 
     void SetShape(NativeWindowId nWindow, const Region* pRegion) override
@@ -261,15 +296,64 @@ private:
         return it == m_windows.end() ? nullptr : &it->second;
     }
 
-    void ApplyShape(NativeWindow& native)
+    static bool IsMinimisePending(const NativeWindow& native)
+    {
+        return native.minimiseAsked && Clock::now() - *native.minimiseAsked < kMinimiseAnswer;
+    }
+
+    // SDL's X11 restore maps the window and takes the server's notice of the mapping out of the
+    // queue itself, so SDL would go on taking the window for minimised and hidden, and ignore the
+    // next minimise. Showing it through SDL as well sets that right.
+    static void RestoreMinimised(NativeWindow& native)
+    {
+        SDL_RestoreWindow(native.pWindow);
+        SDL_ShowWindow(native.pWindow);
+    }
+
+    // The window is minimised now: a restore asked for since the minimise is applied, and the
+    // window system hears of a restore, the last thing it asked for. A window manager may announce
+    // the iconic state before it unmaps the window; while the window is still mapped, the restore
+    // stays kept for the unmapping that is still to come.
+    void OnMinimized(NativeWindowId nWindow, InputEvent& input)
+    {
+        NativeWindow* pNative = Find(nWindow);
+        if (!pNative)
+            return;
+        const bool bRestore = pNative->bRestoreAfterMinimise && IsMinimisePending(*pNative);
+        if (!bRestore || !IsMappedOnServer(*pNative)) {
+            pNative->minimiseAsked.reset();
+            pNative->bRestoreAfterMinimise = false;
+        }
+        if (bRestore) {
+            RestoreMinimised(*pNative);
+            input.nKind = InputEvent::Kind::Restored;
+        }
+    }
+
+    // The X11 window under the SDL window; 0 on other video drivers.
+    ::Window XWindowOf(const NativeWindow& native) const
     {
         if (!m_pXDisplay)
-            return;
+            return 0;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(native.pWindow, &info) || info.subsystem != SDL_SYSWM_X11)
+            return 0;
+        return info.info.x11.window;
+    }
+
+    bool IsMappedOnServer(const NativeWindow& native) const
+    {
+        const ::Window hX = XWindowOf(native);
+        XWindowAttributes attributes{};
+        return hX && XGetWindowAttributes(m_pXDisplay, hX, &attributes) && attributes.map_state != IsUnmapped;
+    }
+
+    void ApplyShape(NativeWindow& native)
+    {
+        const ::Window hX = XWindowOf(native);
+        if (!hX)
             return;
-        ::Window hX = info.info.x11.window;
         if (!native.region) {
             XShapeCombineMask(m_pXDisplay, hX, ShapeBounding, 0, 0, None, ShapeSet);
         } else {
@@ -328,7 +412,8 @@ private:
             break;
         case SDL_WINDOWEVENT:
             input.nWindow = event.window.windowID;
-            if (event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            if (event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 // The window is mapped now: only then does the shape take.
                 if (NativeWindow* pNative = Find(event.window.windowID); pNative && pNative->region)
                     ApplyShape(*pNative);
@@ -342,6 +427,7 @@ private:
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:
                 input.nKind = Kind::Minimized;
+                OnMinimized(event.window.windowID, input);
                 break;
             case SDL_WINDOWEVENT_RESTORED:
                 input.nKind = Kind::Restored;

@@ -21,12 +21,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Last: X11 defines macros (None, Bool, Status) that would clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -130,18 +133,23 @@ private:
 // Plays the window manager's part in iconifying. A bare X server has no window manager, so a
 // client's request to be iconified (the WM_CHANGE_STATE message that XIconifyWindow sends to the
 // root) would go unanswered; a window manager answers it by unmapping the window, and so does
-// this. Mapping it again on a restore is the client's own business.
+// this. Some window managers first announce the state (_NET_WM_STATE_HIDDEN) and unmap the window
+// a moment later; so does this one when told to, and it takes the announcement back when the
+// window is mapped again. Mapping it again on a restore is the client's own business.
 class IconifyingWindowManager
 {
 public:
-    explicit IconifyingWindowManager(Display* pDisplay)
-        : m_pDisplay(pDisplay), m_nChangeState(XInternAtom(pDisplay, "WM_CHANGE_STATE", False))
+    explicit IconifyingWindowManager(Display* pDisplay, bool bAnnounceFirst = false)
+        : m_pDisplay(pDisplay), m_bAnnounceFirst(bAnnounceFirst),
+          m_nChangeState(XInternAtom(pDisplay, "WM_CHANGE_STATE", False)),
+          m_nState(XInternAtom(pDisplay, "_NET_WM_STATE", False)),
+          m_nHidden(XInternAtom(pDisplay, "_NET_WM_STATE_HIDDEN", False))
     {
         XSelectInput(pDisplay, DefaultRootWindow(pDisplay), SubstructureNotifyMask);
         XSync(pDisplay, False);
     }
 
-    // Answers the requests that have arrived.
+    // Answers the requests that have arrived, and unmaps the windows announced a while ago.
     void Serve()
     {
         while (XPending(m_pDisplay)) {
@@ -149,15 +157,49 @@ public:
             XNextEvent(m_pDisplay, &event);
             if (event.type == ClientMessage && event.xclient.message_type == m_nChangeState &&
                 event.xclient.data.l[0] == IconicState) {
-                XUnmapWindow(m_pDisplay, event.xclient.window);
+                if (m_bAnnounceFirst)
+                    Announce(event.xclient.window);
+                else
+                    Unmap(event.xclient.window);
+            } else if (event.type == MapNotify && m_bAnnounceFirst) {
+                XDeleteProperty(m_pDisplay, event.xmap.window, m_nState);
                 XSync(m_pDisplay, False);
             }
         }
+        const auto tAnnounced = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
+        while (!m_arrAnnounced.empty() && m_arrAnnounced.front().second < tAnnounced) {
+            Unmap(m_arrAnnounced.front().first);
+            m_arrAnnounced.erase(m_arrAnnounced.begin());
+        }
     }
 
+    // How many windows it has unmapped to iconify them.
+    int GetIconified() const { return m_nIconified; }
+
 private:
+    void Announce(XWindow hWindow)
+    {
+        Atom nHidden = m_nHidden;
+        XChangeProperty(m_pDisplay, hWindow, m_nState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&nHidden), 1);
+        XSync(m_pDisplay, False);
+        m_arrAnnounced.emplace_back(hWindow, std::chrono::steady_clock::now());
+    }
+
+    void Unmap(XWindow hWindow)
+    {
+        XUnmapWindow(m_pDisplay, hWindow);
+        XSync(m_pDisplay, False);
+        ++m_nIconified;
+    }
+
     Display* m_pDisplay;
+    bool m_bAnnounceFirst;
     Atom m_nChangeState;
+    Atom m_nState;
+    Atom m_nHidden;
+    std::vector<std::pair<XWindow, std::chrono::steady_clock::time_point>> m_arrAnnounced;
+    int m_nIconified = 0;
 };
 
 // A top-level window filled with one colour.
@@ -455,4 +497,70 @@ TEST_F(SdlDisplayTest, ResizedWindowShowsItsNewPixelsInItsNewShape)
     window.InvalidateRect(&rcDirty);
     EXPECT_TRUE(PumpUntilShown({Point{rcLarge.left + 260, rcLarge.top + 30}}, kBlue));
     EXPECT_TRUE(Shows(Point{rcLarge.left + 290, rcLarge.top + 10}, kGreen));
+}
+
+// What the launcher does to bring its window to the front: a minimise and a restore back to back,
+// both asked for before the window manager has iconified the window.
+TEST_F(SdlDisplayTest, MinimiseThenRestoreAtOnceLeavesTheWindowShown)
+{
+    const Rect rc = Rect::FromSize(60, 50, 150, 120);
+    const std::vector<Point> arrPoints{Point{rc.left + 5, rc.top + 5}, Point{rc.right - 5, rc.bottom - 5}};
+    for (bool bAnnounceFirst : {false, true}) {
+        const char* pszCase = bAnnounceFirst ? "announced, then unmapped" : "unmapped at once";
+        SCOPED_TRACE(pszCase);
+        IconifyingWindowManager manager(m_pX, bAnnounceFirst);
+        const auto Serving = [&manager](const std::function<bool()>& bDone) {
+            return [&manager, bDone] {
+                manager.Serve();
+                return bDone();
+            };
+        };
+        FilledWindow window;
+        const XWindow hWindow = CreateOnServer(window, rc, pszCase);
+        ASSERT_NE(hWindow, 0u);
+        ASSERT_TRUE(PumpUntilShown(arrPoints, kBlue));
+
+        // Painted anew in green: the screen shows green only if the window presents once it is back.
+        window.m_nColor = kGreen;
+        window.ShowWindow(platform::SW_MINIMIZE);
+        window.ShowWindow(platform::SW_RESTORE);
+        ASSERT_TRUE(PumpUntil(Serving([&] { return manager.GetIconified() == 1; })));
+        ASSERT_TRUE(PumpUntil(Serving([&] { return MapState(hWindow) == IsViewable; })));
+        EXPECT_TRUE(PumpUntilShown(arrPoints, kGreen));
+        EXPECT_FALSE(window.IsIconic());
+
+        // That restore is spent: a minimise of its own afterwards stays minimised, and a restore of
+        // its own brings the window back.
+        window.ShowWindow(platform::SW_MINIMIZE);
+        ASSERT_TRUE(PumpUntil(Serving([&] { return MapState(hWindow) == IsUnmapped; })));
+        PumpUntil(Serving([] { return false; }), std::chrono::milliseconds(200));
+        EXPECT_EQ(MapState(hWindow), IsUnmapped);
+        EXPECT_TRUE(window.IsIconic());
+        window.ShowWindow(platform::SW_RESTORE);
+        ASSERT_TRUE(PumpUntil(Serving([&] { return MapState(hWindow) == IsViewable; })));
+        EXPECT_TRUE(PumpUntilShown(arrPoints, kGreen));
+        EXPECT_FALSE(window.IsIconic());
+    }
+}
+
+// A restore brings a window that is not minimised to the front, also when the minimise before it
+// is never answered (no window manager iconifies here).
+TEST_F(SdlDisplayTest, RestoreRaisesAWindowThatIsNotMinimised)
+{
+    const Rect rcBack = Rect::FromSize(40, 30, 150, 120), rcFront = Rect::FromSize(100, 80, 150, 120);
+    const Point ptOverlap{120, 100};
+    for (bool bMinimiseFirst : {false, true}) {
+        SCOPED_TRACE(bMinimiseFirst ? "minimise, then restore" : "restore alone");
+        FilledWindow back, front;
+        front.m_nColor = kGreen;
+        ASSERT_NE(CreateOnServer(back, rcBack, bMinimiseFirst ? "back 1" : "back 2"), 0u);
+        ASSERT_TRUE(PumpUntilShown({ptOverlap}, kBlue));
+        ASSERT_NE(CreateOnServer(front, rcFront, bMinimiseFirst ? "front 1" : "front 2"), 0u);
+        ASSERT_TRUE(PumpUntilShown({ptOverlap}, kGreen));
+
+        if (bMinimiseFirst)
+            back.ShowWindow(platform::SW_MINIMIZE);
+        back.ShowWindow(platform::SW_RESTORE);
+        EXPECT_TRUE(PumpUntilShown({ptOverlap}, kBlue));
+    }
 }
