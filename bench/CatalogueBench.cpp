@@ -49,8 +49,7 @@ public:
         for (int i = 0; i < nGames; ++i) {
             const std::wstring strId = std::to_wstring(1000 + i);
             const std::wstring strGameDir = platform::JoinPath(strInstall, strId);
-            CGP_Registry key(platform::RegistryRoot::LocalMachine,
-                             std::wstring(kLauncherKeyPath) + L"\\" + strId);
+            CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(strId));
             if (!platform::CreateFolders(strGameDir) ||
                 !platform::WriteFileBytes(platform::JoinPath(strGameDir, L"game"), "#!/bin/sh\n") ||
                 !key.CreateKeyAllPerm() || !key.WriteString(L"", strGameDir) ||

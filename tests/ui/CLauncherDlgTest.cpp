@@ -3,7 +3,7 @@
 // installers install them into the games folder.
 
 #include "app/CGP_Registry.h"
-#include "catalogue/RegistryNames.h"
+#include "catalogue/CatalogueSettings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
@@ -64,7 +64,7 @@ protected:
 
     static uint32_t ReadGameValue(const std::wstring& strId, const wchar_t* pszName)
     {
-        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\" + strId);
+        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(strId));
         uint32_t nValue = 99;
         return key.Open() && key.ReadDword(pszName, nValue) ? nValue : 99;
     }
@@ -74,7 +74,7 @@ protected:
     bool IsInstalled(const std::wstring& strId) const
     {
         std::wstring strLaunchFile;
-        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\" + strId);
+        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(strId));
         return ReadGameValue(strId, kValueInstalled) == 1 && key.Open() &&
                key.ReadString(kValueLaunchFile, strLaunchFile) &&
                std::filesystem::exists(m_dir / ("download/" + ToUtf8(strId) + "/trialinstaller_c"));
@@ -119,7 +119,7 @@ TEST_F(LauncherDialogTest, StartDownloadMessageHandlesNewPendingInstalledAndBadG
     // A game another program has asked for already (its key says it is loading) is left to the
     // worker that has it; an installed one is shown, not fetched again.
     {
-        CGP_Registry key(RegistryRoot::LocalMachine, std::wstring(kLauncherKeyPath) + L"\\27");
+        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(L"27"));
         ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueLoading, 1));
     }
     EXPECT_EQ(SendIpcMessage(kTitle, kStartDownload, 27, 0), 1);
