@@ -37,7 +37,7 @@
 #include <optional>
 #include <vector>
 
-// One decoded frame of an animated GIF.
+// One decoded frame of an animated GIF, clipped to the logical screen.
 struct tagGifFrame
 {
     platform::Image img; // nWidth x nHeight pixels; transparent pixels have alpha 0
@@ -60,8 +60,10 @@ public:
     // Surfaces of the picture's size filled with kColorMenu; null for a size no surface can have.
     static std::unique_ptr<CFrameComposer> Create(int nWidth, int nHeight,
                                                   std::vector<tagGifFrame> arrFrames);
-    // Cuts the next nCount graphic blocks out of the parser's data and decodes each once; a frame
-    // the decoder cannot read, or with no pixels on the logical screen, is left out.
+    // Decodes the next nCount graphic blocks of the parser's data, each once, clipped to the
+    // logical screen. Pixels that the image's data does not reach (it ends early, or holds a code
+    // of no meaning) stay transparent. A frame is left out when it has no pixels on the logical
+    // screen, no image, no colour table, or a minimum code size other than 2 to 8.
     static std::vector<tagGifFrame> DecodeFrames(CGifParser& parser, int nCount);
 
     int GetWidth() const { return m_nWidth; }

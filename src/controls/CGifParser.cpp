@@ -61,7 +61,7 @@ CGifParser::Block CGifParser::GetNextBlock() const
         case 0x01:
             return Block::PlainTextExt;
         default:
-            return Block::Unknown;
+            return Block::OtherExt;
         }
     default:
         return Block::Unknown;
@@ -91,6 +91,7 @@ size_t CGifParser::GetNextBlockLen() const
         nFixed = 14;
         break;
     case Block::CommentExt:
+    case Block::OtherExt:
         nFixed = 2;
         break;
     case Block::ControlExt:
@@ -129,7 +130,25 @@ bool CGifParser::SkipNextBlock()
     return true;
 }
 
-bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame, size_t* pnStart)
+void CGifParser::ReadImage(size_t nLen, tagGifFrameData& frame) const
+{
+    const size_t nPos = m_nParsePos;
+    const uint8_t nPacked = m_data[nPos + 9];
+    frame.nLeft = Read16(nPos + 1);
+    frame.nTop = Read16(nPos + 3);
+    frame.nWidth = Read16(nPos + 5);
+    frame.nHeight = Read16(nPos + 7);
+    frame.bInterlaced = (nPacked & 0x40) != 0;
+    const size_t nLocalTable = ColourTableSize(nPacked);
+    if (nLocalTable != 0)
+        frame.arrColourTable = m_data.subspan(nPos + 10, nLocalTable);
+    else
+        frame.arrColourTable = m_data.subspan(kHeaderSize, m_nGlobalTableSize);
+    const size_t nData = nPos + 10 + nLocalTable;
+    frame.arrImageData = m_data.subspan(nData, nPos + nLen - nData);
+}
+
+bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame)
 {
     // Up to a graphic control extension or an image.
     Block block = GetNextBlock();
@@ -138,15 +157,15 @@ bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame, size_t* pnStart)
             return false;
         block = GetNextBlock();
     }
-    if (pnStart)
-        *pnStart = m_nParsePos;
 
     if (block == Block::ControlExt) {
         if (GetNextBlockLen() == 0)
             return false;
         if (pFrame) {
-            pFrame->nDisposal = (m_data[m_nParsePos + 3] >> 2) & 0x07;
+            const uint8_t nPacked = m_data[m_nParsePos + 3];
+            pFrame->nDisposal = (nPacked >> 2) & 0x07;
             pFrame->nDelay = Read16(m_nParsePos + 4);
+            pFrame->nTransparent = (nPacked & 0x01) != 0 ? m_data[m_nParsePos + 6] : -1;
         }
         m_nParsePos += kControlExtLen;
         // The extension applies to the next image, or to a plain text extension, which ends the
@@ -159,13 +178,13 @@ bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame, size_t* pnStart)
         }
     }
 
-    if (block == Block::Image && pFrame && GetNextBlockLen() != 0) {
-        pFrame->nLeft = Read16(m_nParsePos + 1);
-        pFrame->nTop = Read16(m_nParsePos + 3);
-        pFrame->nWidth = Read16(m_nParsePos + 5);
-        pFrame->nHeight = Read16(m_nParsePos + 7);
-    }
-    return SkipNextBlock();
+    const size_t nLen = GetNextBlockLen();
+    if (nLen == 0)
+        return false;
+    if (block == Block::Image && pFrame)
+        ReadImage(nLen, *pFrame);
+    m_nParsePos += nLen;
+    return true;
 }
 
 int CGifParser::CountGraphicBlocks()
@@ -174,7 +193,7 @@ int CGifParser::CountGraphicBlocks()
         return 0;
     Rewind();
     int nCount = 0;
-    while (SkipNextGraphicBlock(nullptr, nullptr))
+    while (SkipNextGraphicBlock(nullptr))
         ++nCount;
     Rewind();
     return nCount;
@@ -185,15 +204,7 @@ std::optional<tagGifFrameData> CGifParser::ExtractNextFrame()
     if (m_data.empty())
         return std::nullopt;
     tagGifFrameData frame;
-    size_t nStart = 0;
-    if (!SkipNextGraphicBlock(&frame, &nStart))
+    if (!SkipNextGraphicBlock(&frame))
         return std::nullopt;
-    const size_t nHeader = FirstBlockPos();
-    const size_t nBlocks = m_nParsePos - nStart;
-    frame.arrGif.reserve(nHeader + nBlocks + 1);
-    frame.arrGif.insert(frame.arrGif.end(), m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(nHeader));
-    frame.arrGif.insert(frame.arrGif.end(), m_data.begin() + static_cast<ptrdiff_t>(nStart),
-                        m_data.begin() + static_cast<ptrdiff_t>(m_nParsePos));
-    frame.arrGif.push_back(';');
     return frame;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Walks the blocks of GIF data without decoding pixels: counts the graphic blocks (a graphic
-// control extension with the image it applies to, or an image alone) and cuts each of them out as
-// a standalone one-frame GIF that an image decoder can read on its own.
+// control extension with the image it applies to, or an image alone) and notes, for each, where
+// its colour table and its compressed pixels lie and what its control extension says.
 //
 // Block kinds at a parse position and their lengths:
 //
@@ -10,6 +10,8 @@
 //   "!" 0xFE  comment extension        2 + sub-blocks
 //   "!" 0xF9  graphic control ext.     8
 //   "!" 0x01  plain text extension    15 + sub-blocks
+//   "!" other any other extension      2 + sub-blocks: skipped, as every extension is a label
+//                                        and sub-blocks
 //   ","       image                   11 + local colour table + sub-blocks
 //   ";"       trailer                  1
 //   other     unrecognised             none: parsing ends there
@@ -19,26 +21,29 @@
 // and nothing is read outside the data.
 //
 // Thread rules: a parser is a scratch object for one thread. It does not copy the data, which
-// must outlive it.
+// must outlive it and the frame data it hands out.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
-// One graphic block cut out of the data.
+// One graphic block of the data, pointing into it.
 struct tagGifFrameData
 {
-    // The data's 13-byte header with its global colour table, the frame's blocks from its graphic
-    // control extension (or image) to the end of its image, and a trailer.
-    std::vector<uint8_t> arrGif;
+    // The image's local colour table, else the global one (3 bytes an entry); empty when there
+    // is neither, or when the graphic block has no image.
+    std::span<const uint8_t> arrColourTable;
+    // The image's LZW minimum code size byte and its sub-blocks; empty without an image.
+    std::span<const uint8_t> arrImageData;
     int nLeft = 0;
     int nTop = 0;
     int nWidth = 0;
     int nHeight = 0;
-    int nDelay = -1;   // hundredths of a second; -1 without a graphic control extension
-    int nDisposal = 0; // 0 to 7, from the graphic control extension
+    bool bInterlaced = false;
+    int nTransparent = -1; // colour index from the graphic control extension, or -1
+    int nDelay = -1;       // hundredths of a second; -1 without a graphic control extension
+    int nDisposal = 0;     // 0 to 7, from the graphic control extension
 };
 
 class CGifParser
@@ -50,6 +55,7 @@ public:
         CommentExt,
         ControlExt,
         PlainTextExt,
+        OtherExt, // an extension of a label not named above
         Image,
         Trailer,
         Unknown, // also what lies past the end of the data
@@ -68,7 +74,7 @@ public:
     int CountGraphicBlocks();
     // Back to the first block after the header.
     void Rewind() { m_nParsePos = FirstBlockPos(); }
-    // Cuts out the next graphic block; nullopt when there is none or it is not whole.
+    // The next graphic block; nullopt when there is none or it is not whole.
     std::optional<tagGifFrameData> ExtractNextFrame();
 
     // The kind and whole length of the block at the parse position; 0 when it is unrecognised or
@@ -87,7 +93,9 @@ private:
     }
     bool SkipNextBlock();
     // Moves over the next graphic block; with pFrame, also notes what the frame needs.
-    bool SkipNextGraphicBlock(tagGifFrameData* pFrame, size_t* pnStart);
+    bool SkipNextGraphicBlock(tagGifFrameData* pFrame);
+    // Notes the image descriptor and data at the parse position, whose block is nLen bytes long.
+    void ReadImage(size_t nLen, tagGifFrameData& frame) const;
 
     std::span<const uint8_t> m_data;
     size_t m_nParsePos = 0;

@@ -81,17 +81,10 @@ bool CPictureEx::LoadGif(std::span<const uint8_t> data)
     if (nCount == 0)
         return false;
 
-    std::vector<tagGifFrame> arrFrames;
-    if (nCount == 1) {
-        std::optional<platform::Image> img = platform::Image::Decode(data.data(), data.size());
-        if (!img)
-            return false;
-        m_imgStill = std::move(img);
-    } else {
-        arrFrames = CFrameComposer::DecodeFrames(parser, nCount);
-        if (arrFrames.empty())
-            return false;
-    }
+    // A GIF of one frame is decoded like the frames of an animation, and Start shows it still.
+    std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, nCount);
+    if (arrFrames.empty())
+        return false;
     m_pComposer = CFrameComposer::Create(m_nWidth, m_nHeight, std::move(arrFrames));
     return m_pComposer != nullptr;
 }
@@ -131,7 +124,7 @@ bool CPictureEx::Start()
     if (!IsAnimated()) {
         if (m_imgStill)
             return m_pComposer->ShowStill(*m_imgStill);
-        // A GIF of whose frames only one could be decoded: that frame, still.
+        // A GIF of one frame, or of whose frames only one could be decoded: that frame, still.
         if (m_pComposer->GetFrames().size() == 1) {
             m_pComposer->BeginAnimation();
             return m_pComposer->ShowFrame().bRendered;

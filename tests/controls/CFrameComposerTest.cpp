@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,10 +92,24 @@ std::vector<ComposeCase> ComposeCases()
         gif.arrFrames.push_back(Checkered(1, 1, 10, 8, 1, 2, 3));
         gif.arrFrames.back().arrLocalTable = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
         gif.arrFrames.back().nTransparent = 2;
+        gif.arrFrames.back().bInterlaced = true;
         gif.arrFrames.push_back(SolidFrame(8, 2, 11, 7, 0, 5, 2));
         gif.arrFrames.back().arrLocalTable = {0x336699, 0x000000};
         gif.arrFrames.push_back(Checkered(0, 5, 20, 5, 4, 5, 1));
+        gif.arrFrames.back().bInterlaced = true;
         arrCases.push_back({"mixed", gif});
+    }
+    {
+        // Frames that hang off the right and bottom edges, with each disposal: only their parts on
+        // the screen are drawn, filled and restored.
+        gif_builder::Gif gif{12, 10, kPalette, true, false, false, {}};
+        gif.arrFrames.push_back(Checkered(0, 0, 12, 10, 1, 6, 1));
+        gif.arrFrames.push_back(Checkered(8, 6, 7, 6, 2, 0, 2));
+        gif.arrFrames.back().nTransparent = 0;
+        gif.arrFrames.push_back(SolidFrame(9, 0, 5, 3, 3, 5, 3));
+        gif.arrFrames.push_back(Checkered(5, 7, 9, 9, 4, 7, 1));
+        gif.arrFrames.back().bInterlaced = true;
+        arrCases.push_back({"off the screen", gif});
     }
     return arrCases;
 }
@@ -186,6 +202,166 @@ TEST(CFrameComposerTest, LoopPauseHoldsFirstFrame)
         EXPECT_EQ(pComposer->GetDisplay().GetPixel(1, 1) & 0xFFFFFF, kPalette[arrSteps[i].nFrame + 1])
             << "step " << i;
         pComposer->EndFrame(2);
+    }
+}
+
+std::vector<uint8_t> ReadFixture(const std::string& strName)
+{
+    const std::string strData =
+        testing_support::ReadFile(std::string(BREVANTO_TEST_FIXTURES) + "/controls/" + strName);
+    return {strData.begin(), strData.end()};
+}
+
+constexpr uint32_t kFour[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}; // the fixtures' usual table
+constexpr uint32_t kBlack = kFour[0], kRed = kFour[1], kGreen = kFour[2], kBlue = kFour[3];
+
+// The pattern of full-table.gif, as make_gifs.py makes it.
+std::vector<uint8_t> LcgIndices(size_t nCount)
+{
+    std::vector<uint8_t> arrIndices;
+    uint32_t nState = 1;
+    for (size_t i = 0; i < nCount; ++i) {
+        nState = nState * 1664525u + 1013904223u;
+        arrIndices.push_back(static_cast<uint8_t>(nState >> 30));
+    }
+    return arrIndices;
+}
+
+struct FixtureCase
+{
+    const char* pszFile;
+    size_t nFrames;
+    // The screen once the last frame is shown, 0xRRGGBB; over the first frame where it leaves
+    // pixels transparent.
+    std::function<uint32_t(int x, int y)> expected;
+};
+
+std::vector<FixtureCase> FixtureCases()
+{
+    const std::vector<uint8_t> arrRandom = LcgIndices(128 * 192);
+    return {
+        {"unknown-extension.gif", 2, [](int x, int y) { return kFour[y == 0 ? x : 3 - x]; }},
+        {"frame-off-screen.gif", 2,
+         [](int x, int y) { return x < 4 || y < 2     ? kRed
+                                   : (x + y) % 2 == 0 ? kGreen
+                                                      : kBlue; }},
+        {"no-leading-clear.gif", 1, [](int, int y) { return y == 0 ? kRed : kGreen; }},
+        // The end code after three pixels; codes after it are not drawn.
+        {"early-end-code.gif", 2,
+         [](int x, int y) { return y == 0 && x < 3 ? (x == 1 ? kBlue : kGreen) : kRed; }},
+        {"data-after-end.gif", 2,
+         [](int x, int y) {
+             const uint32_t arrRows[2][4] = {{kBlue, kBlue, kGreen, kGreen}, {kRed, kRed, kBlack, kBlack}};
+             return y == 1 && (x == 1 || x == 2) ? kGreen : arrRows[y][x];
+         }},
+        {"truncated-stream.gif", 2, [](int x, int y) { return y * 8 + x < 36 ? kBlue : kRed; }},
+        {"interlaced.gif", 1,
+         [](int x, int y) {
+             const uint32_t i = static_cast<uint32_t>(y + 4 * x) % 16;
+             return (16 * i) << 16 | (255 - 16 * i) << 8 | 7;
+         }},
+        {"full-table.gif", 1,
+         [arrRandom](int x, int y) { return kFour[arrRandom[static_cast<size_t>(y * 128 + x)]]; }},
+    };
+}
+
+// Each fixture has one thing that real GIFs do (see make_gifs.py beside them); composed, it shows
+// what browsers show.
+TEST(CFrameComposerTest, FixturesComposeAsBrowsersShowThem)
+{
+    for (const FixtureCase& c : FixtureCases()) {
+        SCOPED_TRACE(c.pszFile);
+        const std::vector<uint8_t> data = ReadFixture(c.pszFile);
+        ASSERT_FALSE(data.empty());
+        std::unique_ptr<CFrameComposer> pComposer = ComposerOf(data);
+        ASSERT_TRUE(pComposer);
+        ASSERT_EQ(pComposer->GetFrames().size(), c.nFrames);
+        pComposer->BeginAnimation();
+        for (size_t i = 0; i < c.nFrames; ++i) {
+            ASSERT_TRUE(pComposer->ShowFrame().bRendered);
+            if (i + 1 < c.nFrames)
+                pComposer->EndFrame(0);
+        }
+        const platform::Surface display = pComposer->GetDisplay();
+        int nDiffering = 0;
+        for (int y = 0; y < display.GetHeight(); ++y)
+            for (int x = 0; x < display.GetWidth(); ++x)
+                if ((display.GetPixel(x, y) & 0xFFFFFF) != c.expected(x, y) && nDiffering++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex
+                                  << display.GetPixel(x, y) << ", expected " << c.expected(x, y);
+        EXPECT_EQ(nDiffering, 0);
+    }
+}
+
+// A frame partly off the logical screen keeps its part on it; its pixels past the end of its data
+// are transparent.
+TEST(CFrameComposerTest, DecodedFramesAreClippedAndTransparentWhereDataEnds)
+{
+    CGifParser parser;
+    const std::vector<uint8_t> offScreen = ReadFixture("frame-off-screen.gif");
+    ASSERT_TRUE(parser.Open(offScreen));
+    std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, 2);
+    ASSERT_EQ(arrFrames.size(), 2u);
+    const tagGifFrame& clipped = arrFrames[1];
+    EXPECT_EQ(clipped.nLeft, 4);
+    EXPECT_EQ(clipped.nTop, 2);
+    EXPECT_EQ(clipped.nWidth, 2);
+    EXPECT_EQ(clipped.nHeight, 2);
+    EXPECT_EQ(clipped.img.GetWidth(), 2);
+    EXPECT_EQ(clipped.img.GetHeight(), 2);
+    EXPECT_EQ(clipped.img.GetPixel(1, 0), 0xFF0000FFu);
+
+    const std::vector<uint8_t> early = ReadFixture("early-end-code.gif");
+    ASSERT_TRUE(parser.Open(early));
+    arrFrames = CFrameComposer::DecodeFrames(parser, 2);
+    ASSERT_EQ(arrFrames.size(), 2u);
+    const platform::Image& img = arrFrames[1].img;
+    EXPECT_EQ(img.GetPixel(2, 0), 0xFF00FF00u);
+    EXPECT_EQ(img.GetPixel(3, 0), 0u);
+    EXPECT_EQ(img.GetPixel(0, 1), 0u);
+}
+
+// Damaged copies of the fixtures: whatever the bytes, the frames lie on the logical screen and
+// nothing is read or written outside the data, the frames or the surfaces (AddressSanitizer
+// watches the exact-size copies).
+TEST(CFrameComposerTest, DamagedDataDecodesWithinBounds)
+{
+    std::mt19937 random(1234);
+    for (const FixtureCase& c : FixtureCases()) {
+        const std::vector<uint8_t> original = ReadFixture(c.pszFile);
+        for (int nRun = 0; nRun < 300; ++nRun) {
+            std::vector<uint8_t> data = original;
+            for (int nFlips = 1 + static_cast<int>(random() % 4); nFlips > 0; --nFlips)
+                data[3 + random() % (data.size() - 3)] = static_cast<uint8_t>(random());
+            if (random() % 4 == 0)
+                data.resize(3 + random() % (data.size() - 3));
+            const std::vector<uint8_t> exact(data.begin(), data.end());
+            CGifParser parser;
+            // Screens past a million pixels only cost time here; their bounds are the same.
+            if (!parser.Open(exact) ||
+                static_cast<int64_t>(parser.GetWidth()) * parser.GetHeight() > (1 << 20))
+                continue;
+            std::vector<tagGifFrame> arrFrames =
+                CFrameComposer::DecodeFrames(parser, parser.CountGraphicBlocks());
+            for (const tagGifFrame& frame : arrFrames) {
+                ASSERT_GT(frame.nWidth, 0);
+                ASSERT_GT(frame.nHeight, 0);
+                ASSERT_LE(frame.nLeft + frame.nWidth, parser.GetWidth());
+                ASSERT_LE(frame.nTop + frame.nHeight, parser.GetHeight());
+                ASSERT_EQ(frame.img.GetWidth(), frame.nWidth);
+                ASSERT_EQ(frame.img.GetHeight(), frame.nHeight);
+            }
+            const size_t nFrames = arrFrames.size();
+            std::unique_ptr<CFrameComposer> pComposer =
+                CFrameComposer::Create(parser.GetWidth(), parser.GetHeight(), std::move(arrFrames));
+            if (!pComposer) // a side past the limit of surfaces
+                continue;
+            pComposer->BeginAnimation();
+            for (size_t i = 0; i < nFrames + 1; ++i) {
+                pComposer->ShowFrame();
+                pComposer->EndFrame(0);
+            }
+        }
     }
 }
 

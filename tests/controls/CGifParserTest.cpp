@@ -1,10 +1,12 @@
 #include "controls/CGifParser.h"
 
 #include "controls/GifBuilder.h"
-#include "platform/image/Image.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,27 +69,87 @@ TEST(CGifParserTest, ReadsEachGraphicBlockWithItsControlData)
     EXPECT_FALSE(parser.ExtractNextFrame());
 }
 
-TEST(CGifParserTest, FrameIsStandaloneGifOfHeaderItsBlocksAndTrailer)
+// The data a frame's decoding needs, pointing into the parsed data: the frame's own colour table
+// or else the global one, the minimum code size and sub-blocks of its image, its interlace flag
+// and its transparent index.
+TEST(CGifParserTest, FramePointsAtItsColourTableAndImageData)
 {
     gif_builder::Gif gif = RichGif();
+    gif.arrFrames[1].nTransparent = 2;
+    gif.arrFrames[1].bInterlaced = true;
     const std::vector<uint8_t> data = gif_builder::Build(gif);
     CGifParser parser;
     ASSERT_TRUE(parser.Open(data));
+    std::vector<tagGifFrameData> arrFrames;
+    while (std::optional<tagGifFrameData> frame = parser.ExtractNextFrame())
+        arrFrames.push_back(*frame);
+    ASSERT_EQ(arrFrames.size(), 4u);
+
+    const std::span<const uint8_t> global = std::span(data).subspan(13, 12);
+    std::vector<uint8_t> local;
+    gif_builder::PutTable(local, gif.arrFrames[2].arrLocalTable);
+    ASSERT_EQ(local.size(), 24u); // 5 colours padded to 8
+    const bool arrInterlaced[] = {false, true, false, false};
+    const int arrTransparent[] = {-1, 2, -1, -1};
+    for (size_t i = 0; i < arrFrames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const tagGifFrameData& frame = arrFrames[i];
+        if (i == 2)
+            EXPECT_TRUE(std::ranges::equal(frame.arrColourTable, local));
+        else
+            EXPECT_EQ(frame.arrColourTable.data(), global.data());
+        EXPECT_EQ(frame.arrColourTable.size(), i == 2 ? 24u : 12u);
+
+        const gif_builder::Frame& built = gif.arrFrames[i];
+        std::vector<uint8_t> image{8};
+        gif_builder::PutSubBlocks(
+            image,
+            gif_builder::EncodePixels(
+                built.bInterlaced ? gif_builder::Interlace(built.arrPixels, built.nWidth, built.nHeight)
+                                  : built.arrPixels));
+        EXPECT_TRUE(std::ranges::equal(frame.arrImageData, image));
+        EXPECT_GE(frame.arrImageData.data(), data.data());
+        EXPECT_LE(frame.arrImageData.data() + frame.arrImageData.size(), data.data() + data.size());
+        EXPECT_EQ(frame.bInterlaced, arrInterlaced[i]);
+        EXPECT_EQ(frame.nTransparent, arrTransparent[i]);
+    }
+}
+
+// Every extension is a label and sub-blocks, so one of a label the parser does not know is skipped
+// like a comment, wherever it stands.
+TEST(CGifParserTest, SkipsExtensionsOfUnknownLabels)
+{
+    // One before the first frame, whose data holds block introducers, and one without data
+    // between the second frame's control extension and its image.
+    const std::string strFile =
+        testing_support::ReadFile(std::string(BREVANTO_TEST_FIXTURES) + "/controls/unknown-extension.gif");
+    const std::vector<uint8_t> fixture(strFile.begin(), strFile.end());
+    CGifParser parser;
+    ASSERT_TRUE(parser.Open(fixture));
+    ASSERT_EQ(parser.CountGraphicBlocks(), 2);
+    for (int i = 0; i < 2; ++i) {
+        std::optional<tagGifFrameData> frame = parser.ExtractNextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->nWidth, 4);
+        EXPECT_EQ(frame->nDelay, 10);
+        EXPECT_FALSE(frame->arrImageData.empty());
+    }
+
+    // A control extension relabelled: skipped whole, and its image counts alone.
+    gif_builder::Gif gif{
+        4, 4, kPalette, false, false, false, {SolidFrame(0, 0, 4, 4, 1), SolidFrame(0, 0, 2, 2, 2)}};
+    std::vector<uint8_t> data = gif_builder::Build(gif);
+    const size_t nSecond =
+        gif_builder::Build({4, 4, kPalette, false, false, false, {gif.arrFrames[0]}}).size() - 1;
+    ASSERT_EQ(data[nSecond + 1], 0xF9);
+    data[nSecond + 1] = 0x77;
+    ASSERT_TRUE(parser.Open(data));
+    ASSERT_EQ(parser.CountGraphicBlocks(), 2);
     ASSERT_TRUE(parser.ExtractNextFrame());
-    std::optional<tagGifFrameData> frame = parser.ExtractNextFrame(); // the one with a comment inside
-    ASSERT_TRUE(frame);
-
-    // The same blocks written on their own: control extension, comment, image.
-    gif_builder::Gif single = gif;
-    single.bLoopExtension = false;
-    single.bPlainTextBeforeFrames = false;
-    single.arrFrames = {gif.arrFrames[1]};
-    EXPECT_EQ(frame->arrGif, gif_builder::Build(single));
-
-    std::optional<platform::Image> img = platform::Image::Decode(frame->arrGif.data(), frame->arrGif.size());
-    ASSERT_TRUE(img);
-    EXPECT_EQ(img->GetWidth(), 12);
-    EXPECT_EQ(img->GetPixel(2, 1), 0xFF00FF00u); // the frame's green, at its position
+    std::optional<tagGifFrameData> second = parser.ExtractNextFrame();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->nWidth, 2);
+    EXPECT_EQ(second->nDelay, -1);
 }
 
 TEST(CGifParserTest, RefusesDataWithoutWholeHeader)
@@ -153,7 +215,7 @@ TEST(CGifParserTest, TruncatedDataKeepsOnlyWholeFrames)
         ASSERT_EQ(parser.CountGraphicBlocks(), nWhole) << "size " << nSize;
         int nExtracted = 0;
         while (std::optional<tagGifFrameData> frame = parser.ExtractNextFrame()) {
-            EXPECT_EQ(frame->arrGif.back(), ';');
+            EXPECT_FALSE(frame->arrImageData.empty());
             ++nExtracted;
         }
         EXPECT_EQ(nExtracted, nWhole) << "size " << nSize;
@@ -183,7 +245,6 @@ TEST(CGifParserTest, StopsAtBlocksThatDoNotFit)
     };
     const Case arrCases[] = {
         {"unrecognised block between frames", nSecond, 0x42},
-        {"unknown extension label", nSecond + 1, 0x77},
         {"first data sub-block longer than the data", nSecondImage + 11, 0xFF},
         {"local table flag with no table", nSecondImage + 9, 0x87},
     };
@@ -224,11 +285,14 @@ TEST(CGifParserTest, MeasuresEachBlockKind)
         {"image with local table",
          with({',', 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 8}),
          CGifParser::Block::Image, 11 + 12 + 6},
+        {"other extension", with({'!', 0x2A}), CGifParser::Block::OtherExt, 2 + 6},
+        {"other extension without data", {'!', 0x99, 0}, CGifParser::Block::OtherExt, 3},
         {"trailer", {';'}, CGifParser::Block::Trailer, 1},
         {"unrecognised", {0x00, 1, 2}, CGifParser::Block::Unknown, 0},
         {"extension cut after its introducer", {'!'}, CGifParser::Block::Unknown, 0},
         {"control cut short", {'!', 0xF9, 4, 0, 7}, CGifParser::Block::ControlExt, 0},
         {"sub-blocks without terminator", {'!', 0xFE, 2, 'a', 'b'}, CGifParser::Block::CommentExt, 0},
+        {"other extension cut in its data", {'!', 0x99, 5, 'a'}, CGifParser::Block::OtherExt, 0},
         {"image cut in its descriptor", {',', 0, 0, 0, 0, 1}, CGifParser::Block::Image, 0},
     };
     for (const Case& c : arrCases) {

@@ -5,6 +5,7 @@
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/window/Window.h"
 #include "support/HeadlessWindowTest.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -168,7 +170,7 @@ TEST(CPictureExTest, DamagedGifsLoadWholeFramesOrFail)
          {three.begin(), three.begin() + static_cast<ptrdiff_t>(nTwoFrames + 20)},
          true,
          2},
-        {"a frame off the logical screen", gif_builder::Build(offScreen), true, 2},
+        {"a frame partly off the logical screen", gif_builder::Build(offScreen), true, 3},
         {"zero-sized logical screen", gif_builder::Build(zeroScreen), false, 0},
         {"colour table flag without table", noTable, false, 0},
         {"signature only", {'G', 'I', 'F'}, false, 0},
@@ -193,6 +195,46 @@ TEST(CPictureExTest, DamagedGifsLoadWholeFramesOrFail)
         } else {
             EXPECT_FALSE(picture.IsLoaded());
         }
+    }
+}
+
+// The fixture GIFs (unknown extensions, a frame off the screen, unusual or damaged LZW data,
+// interlacing, a full code table) load with every frame that browsers show; the stills draw.
+TEST(CPictureExTest, LoadsGifsAsBrowsersShowThem)
+{
+    struct Case
+    {
+        const char* pszFile;
+        size_t nFrames;
+        int nWidth;
+        int nHeight;
+        COLORREF nAt01; // the pixel at (0, 1) of a still; 0 for an animation
+    };
+    const Case arrCases[] = {
+        {"unknown-extension.gif", 2, 4, 2, 0},
+        {"frame-off-screen.gif", 2, 6, 4, 0},
+        {"no-leading-clear.gif", 1, 4, 2, Rgb(0, 255, 0)},
+        {"early-end-code.gif", 2, 4, 2, 0},
+        {"data-after-end.gif", 2, 4, 2, 0},
+        {"truncated-stream.gif", 2, 8, 6, 0},
+        {"interlaced.gif", 1, 5, 11, Rgb(16, 239, 7)},
+        {"full-table.gif", 1, 128, 192, Rgb(0, 255, 0)},
+    };
+    for (const Case& c : arrCases) {
+        const std::string strData =
+            testing_support::ReadFile(std::string(BREVANTO_TEST_FIXTURES) + "/controls/" + c.pszFile);
+        CPictureEx picture(nullptr);
+        ASSERT_TRUE(picture.Load(std::vector<uint8_t>(strData.begin(), strData.end()))) << c.pszFile;
+        EXPECT_TRUE(picture.IsGif()) << c.pszFile;
+        EXPECT_EQ(picture.GetFrameCount(), c.nFrames) << c.pszFile;
+        EXPECT_EQ(picture.GetWidth(), c.nWidth) << c.pszFile;
+        EXPECT_EQ(picture.GetHeight(), c.nHeight) << c.pszFile;
+        if (c.nFrames > 1)
+            continue;
+        EXPECT_TRUE(picture.Start()) << c.pszFile;
+        MemoryCanvas dc = Paper(200, 200);
+        picture.Draw(dc, CPictureEx::kNoTransparency);
+        EXPECT_EQ(dc.GetPixel(0, 1), c.nAt01) << c.pszFile;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Writes small GIF files for tests and benchmarks: a logical screen, colour tables, frames with
-// or without a graphic control extension, and extension blocks where a test wants them.
+// or without a graphic control extension, interlaced or not, and extension blocks where a test
+// wants them.
 //
 // Pixels are stored with an 8-bit LZW code size and a clear code every 250 codes, so every code is
 // 9 bits wide: bigger than compressed data, but trivially right for any decoder.
@@ -27,6 +28,7 @@ struct Frame
     std::vector<uint32_t> arrLocalTable; // 0xRRGGBB; empty: none
     std::vector<uint8_t> arrPixels;      // nWidth x nHeight colour indices, rows top first
     bool bCommentBeforeImage = false;    // a comment between the control extension and the image
+    bool bInterlaced = false;            // rows stored in the four passes of an interlaced image
 };
 
 struct Gif
@@ -104,6 +106,20 @@ inline std::vector<uint8_t> EncodePixels(const std::vector<uint8_t>& arrPixels)
     return arrBytes;
 }
 
+// The rows of an interlaced image in the order it stores them: every 8th from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+inline std::vector<uint8_t> Interlace(const std::vector<uint8_t>& arrPixels, int nWidth, int nHeight)
+{
+    std::vector<uint8_t> arrOut;
+    const int arrStart[] = {0, 4, 2, 1};
+    const int arrStep[] = {8, 8, 4, 2};
+    for (int nPass = 0; nPass < 4; ++nPass)
+        for (int y = arrStart[nPass]; y < nHeight; y += arrStep[nPass])
+            arrOut.insert(arrOut.end(), arrPixels.begin() + static_cast<ptrdiff_t>(y) * nWidth,
+                          arrPixels.begin() + static_cast<ptrdiff_t>(y + 1) * nWidth);
+    return arrOut;
+}
+
 inline void PutComment(std::vector<uint8_t>& out, const std::string& strText)
 {
     out.push_back('!');
@@ -152,12 +168,16 @@ inline std::vector<uint8_t> Build(const Gif& gif)
         Put16(out, frame.nTop);
         Put16(out, frame.nWidth);
         Put16(out, frame.nHeight);
-        out.push_back(
-            frame.arrLocalTable.empty() ? 0x00 : static_cast<uint8_t>(0x80 | TableBits(frame.arrLocalTable)));
+        const uint8_t nInterlaced = frame.bInterlaced ? 0x40 : 0x00;
+        out.push_back(frame.arrLocalTable.empty()
+                          ? nInterlaced
+                          : static_cast<uint8_t>(0x80 | nInterlaced | TableBits(frame.arrLocalTable)));
         if (!frame.arrLocalTable.empty())
             PutTable(out, frame.arrLocalTable);
         out.push_back(8); // LZW minimum code size
-        PutSubBlocks(out, EncodePixels(frame.arrPixels));
+        PutSubBlocks(out,
+                     EncodePixels(frame.bInterlaced ? Interlace(frame.arrPixels, frame.nWidth, frame.nHeight)
+                                                    : frame.arrPixels));
     }
     out.push_back(';');
     return out;
