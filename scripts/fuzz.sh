@@ -25,7 +25,10 @@ failed=()
 for source in fuzz/*Fuzz.cpp; do
     target=fuzz_$(basename "$source" .cpp)
     mkdir -p "$out/corpus/$target" "$out/artifacts/$target"
+    # The shared seeds, then the target's own (fuzz/corpus/<Name>/) when it has some.
     find fuzz/corpus -maxdepth 1 -type f -exec cp -n {} "$out/corpus/$target/" \;
+    own=fuzz/corpus/$(basename "$source" .cpp)
+    [ -d "$own" ] && find "$own" -maxdepth 1 -type f -exec cp -n {} "$out/corpus/$target/" \;
     echo "== $target for ${seconds} s"
     if ! "$out/bin/$target" -max_total_time="$seconds" -max_len=70000 -print_final_stats=1 \
         -artifact_prefix="$out/artifacts/$target/" "$out/corpus/$target"; then
