@@ -128,8 +128,10 @@ void CBmpButton::DrawAt(platform::Canvas& dc, int x, int y) const
     dc.SetBkMode(platform::BackgroundMode::Transparent);
     platform::Rect rc = GetClientRect();
     rc.Offset(x, y);
-    // A caption grown by its margins, or wider than the button, stops at the button's edge.
-    dc.IntersectClipRect(rc);
+    // The picture is drawn whole, also where it is larger than the button's window (the list's
+    // row buttons are); the caption stops at the rectangle its margins give, since text drawn
+    // without DT_NOCLIP is clipped to its rectangle. The button's own paint is clipped to its
+    // window anyway.
     picture.DrawAt(dc, m_nTransparent, x, y);
     if (m_strCaption.empty())
         return;

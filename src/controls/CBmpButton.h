@@ -140,8 +140,9 @@ public:
                    std::string_view strPressedType = "GIF", int nDisabled = -1,
                    std::string_view strDisabledType = "GIF");
 
-    // Paints the button with its top-left corner at (x, y) of dc: the state's picture, then the
-    // caption. Nothing lands outside the button's rectangle; dc's state is left as it was.
+    // Paints the button with its top-left corner at (x, y) of dc: the state's picture, whole,
+    // then the caption, clipped to the button's rectangle grown by the text margins. dc's state
+    // is left as it was.
     void DrawAt(platform::Canvas& dc, int x, int y) const;
 
     // Toggle mode: released unlatches the button (Normal), otherwise it latches (Pressed).

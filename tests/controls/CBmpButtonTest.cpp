@@ -659,24 +659,43 @@ TEST_F(CBmpButtonTest, DrawAtPlacesTheFaceAndCaptionAndStaysInsideTheButton)
     }
 }
 
-TEST_F(CBmpButtonTest, ACaptionWiderThanTheButtonIsClippedAndALongOneCut)
+TEST_F(CBmpButtonTest, ACaptionWiderThanTheButtonIsClippedToItsMarginsAndALongOneCut)
 {
     CBmpButton button;
     MakeScene(button, false);
     const Rect rcSmall = Rect::FromSize(0, 0, 40, 20);
     button.MoveWindow(rcSmall);
     button.SetCaption(L"Update found! Click to update, and then some more words");
-    // Margins that reach beyond every edge.
+    // Margins that reach beyond every edge: the caption may use them, and no more.
     button.SetTextMargins(10, 10, 30, 30);
-    MemoryCanvas canvas(200, 120, ColorToPixel(kPaper));
+    MemoryCanvas canvas(300, 160, ColorToPixel(kPaper));
     button.DrawAt(canvas, 50, 50);
     Rect rcInk = InkBounds(*canvas.GetSurface());
     ASSERT_FALSE(rcInk.IsEmpty());
-    EXPECT_EQ(Rect::Intersect(rcInk, Rect::FromSize(50, 50, 40, 20)), rcInk);
+    EXPECT_EQ(Rect::Intersect(rcInk, Rect::FromSize(40, 40, 80, 60)), rcInk);
+    EXPECT_GT(rcInk.right, 90) << "the right margin was not used";
 
     button.SetCaption(std::wstring(5000, L'W'));
     EXPECT_EQ(button.GetCaption().size(), CBmpButton::kMaxCaption);
     button.DrawAt(canvas, 50, 50);
+}
+
+// The list paints its row buttons itself, and some of their pictures are larger than the
+// button's window (the pause button's 33 x 33 picture on a 30 x 30 button): drawn whole.
+TEST_F(CBmpButtonTest, DrawAtPaintsAPictureLargerThanTheButtonWhole)
+{
+    CBmpButton button;
+    MakeScene(button);
+    MemoryCanvas whole(300, 160, ColorToPixel(kPaper));
+    button.DrawAt(whole, 50, 50);
+    const Rect rcPicture = InkBounds(*whole.GetSurface());
+    ASSERT_GT(rcPicture.Width(), 4);
+    ASSERT_GT(rcPicture.Height(), 4);
+
+    button.MoveWindow(Rect::FromSize(0, 0, rcPicture.Width() - 3, rcPicture.Height() - 3));
+    MemoryCanvas small(300, 160, ColorToPixel(kPaper));
+    button.DrawAt(small, 50, 50);
+    EXPECT_EQ(InkBounds(*small.GetSurface()), rcPicture);
 }
 
 TEST_F(CBmpButtonTest, WithoutPicturesItIsAnInvisibleHotAreaThatStillWorks)
