@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -99,7 +100,8 @@ std::string ResolveProgram(const std::wstring& strFile)
     return AbsolutePath(strPath);
 }
 
-std::vector<std::string> BuildEnvironment(const std::string& strParameters, ShowMode nShow)
+// The caller's environment without the two variables that Start sets for its child.
+std::vector<std::string> InheritedEnvironment()
 {
     std::vector<std::string> env;
     const std::string strParametersPrefix = std::string(kParametersVariable) + "=";
@@ -109,8 +111,14 @@ std::vector<std::string> BuildEnvironment(const std::string& strParameters, Show
         if (!entry.starts_with(strParametersPrefix) && !entry.starts_with(strShowPrefix))
             env.emplace_back(entry);
     }
-    env.push_back(strParametersPrefix + strParameters);
-    env.push_back(strShowPrefix + ShowModeName(nShow));
+    return env;
+}
+
+std::vector<std::string> BuildEnvironment(const std::string& strParameters, ShowMode nShow)
+{
+    std::vector<std::string> env = InheritedEnvironment();
+    env.push_back(std::string(kParametersVariable) + "=" + strParameters);
+    env.push_back(std::string(kShowVariable) + "=" + ShowModeName(nShow));
     return env;
 }
 
@@ -139,14 +147,17 @@ void ResetSignalsInChild(posix_spawnattr_t& attr)
 }
 
 // Returns the child's pid, or -1 when it could not be started (posix_spawn reports a failed exec
-// and reaps that child itself).
+// and reaps that child itself); pnError then gets the reason. With hStdout the child writes its
+// standard output there. posix_spawn never retries through a shell, whatever the file holds.
 pid_t Spawn(const std::string& strPath, std::vector<std::string> args, const std::string& strDirectory,
-            std::vector<std::string> env)
+            std::vector<std::string> env, int hStdout = -1, int* pnError = nullptr)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!strDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, strDirectory.c_str());
+    if (hStdout >= 0)
+        posix_spawn_file_actions_adddup2(&actions, hStdout, STDOUT_FILENO);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     ResetSignalsInChild(attr);
@@ -157,6 +168,8 @@ pid_t Spawn(const std::string& strPath, std::vector<std::string> args, const std
     int nRc = posix_spawn(&nPid, strPath.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (nRc != 0 && pnError)
+        *pnError = nRc;
     return nRc == 0 ? nPid : -1;
 }
 
@@ -275,6 +288,36 @@ std::unique_ptr<Process> Process::Start(const ProcessStartInfo& info)
     return std::unique_ptr<Process>(new Process(nPid, OpenPidFd(nPid)));
 }
 
+std::unique_ptr<Process> Process::StartArgs(const std::vector<std::wstring>& args, int* pnError)
+{
+    return Launch(args, -1, pnError);
+}
+
+std::unique_ptr<Process> Process::Launch(const std::vector<std::wstring>& args, int hStdout, int* pnError)
+{
+    int nError = ENOENT;
+    // A NUL would silently cut an argument short on its way to exec.
+    bool bHasNul = std::any_of(args.begin(), args.end(), [](const std::wstring& strArg) {
+        return strArg.find(L'\0') != std::wstring::npos;
+    });
+    std::string strPath = args.empty() || bHasNul ? std::string() : ResolveProgram(args.front());
+    pid_t nPid = -1;
+    if (bHasNul) {
+        nError = EINVAL;
+    } else if (!strPath.empty()) {
+        std::vector<std::string> argv{strPath};
+        for (size_t i = 1; i < args.size(); ++i)
+            argv.push_back(ToUtf8(args[i]));
+        nPid = Spawn(strPath, std::move(argv), std::string(), InheritedEnvironment(), hStdout, &nError);
+    }
+    if (nPid < 0) {
+        if (pnError)
+            *pnError = nError;
+        return nullptr;
+    }
+    return std::unique_ptr<Process>(new Process(nPid, OpenPidFd(nPid)));
+}
+
 Process::~Process()
 {
     if (!m_bEnded && !Reap())
@@ -358,6 +401,68 @@ bool OpenUrl(const std::wstring& strUrl)
         return false;
     ReapInBackground(nPid);
     return true;
+}
+
+std::optional<uint32_t> OpenUrlAndWait(const std::wstring& strUrl, uint32_t nMilliseconds)
+{
+    if (strUrl.empty() || strUrl.front() == L'-')
+        return std::nullopt;
+    std::unique_ptr<Process> opener = Process::StartArgs({L"xdg-open", strUrl});
+    if (!opener)
+        return std::nullopt;
+    uint32_t nCode = 0;
+    if (!opener->Wait(nMilliseconds) || !opener->GetExitCode(nCode))
+        return 0u;
+    return nCode;
+}
+
+std::optional<std::wstring> ReadProgramOutput(const std::vector<std::wstring>& args, uint32_t nMilliseconds,
+                                              size_t nMaxBytes)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    std::unique_ptr<Process> child = Process::Launch(args, fds[1], nullptr);
+    close(fds[1]);
+    if (!child) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+
+    // Read to the end of the output; what goes past nMaxBytes is read and dropped, so the child
+    // never blocks on a full pipe.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nMilliseconds);
+    std::string strOutput;
+    bool bAtEnd = false;
+    while (!bAtEnd) {
+        SuspensionPoint();
+        auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0)
+            break;
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(std::min<int64_t>(remaining.count(), kWaitSliceMs))) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t nRead = read(fds[0], buf, sizeof buf);
+        if (nRead > 0) {
+            size_t nRoom = nMaxBytes - std::min(nMaxBytes, strOutput.size());
+            strOutput.append(buf, std::min(static_cast<size_t>(nRead), nRoom));
+        } else if (nRead == 0 || errno != EINTR) {
+            bAtEnd = true;
+        }
+    }
+    close(fds[0]);
+
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    bool bEnded = bAtEnd && remaining.count() > 0 && child->Wait(static_cast<uint32_t>(remaining.count()));
+    if (!bEnded) {
+        kill(child->GetPid(), SIGKILL); // not reaped yet, so the pid is still this child's
+        return std::nullopt;
+    }
+    uint32_t nCode = 1;
+    if (!child->GetExitCode(nCode) || nCode != 0)
+        return std::nullopt;
+    return FromUtf8(strOutput);
 }
 
 std::wstring GetCommandLine()

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ public:
     // working folder is missing, or the program cannot be executed.
     static std::unique_ptr<Process> Start(const ProcessStartInfo& info);
 
+    // Starts a program with an argument vector as it stands, never through a shell: args[0] names
+    // the program (looked up in PATH when it has no '/'), args[1..] reach it unchanged as its
+    // argv, spaces, quotes and shell characters included. The environment is inherited, without
+    // Start's BREVANTO_PARAMETERS and BREVANTO_SHOW. Null when there is nothing to run; pnError,
+    // when given, then says why as an errno value (ENOENT for a program not found, EACCES,
+    // ENOEXEC, ...).
+    static std::unique_ptr<Process> StartArgs(const std::vector<std::wstring>& args, int* pnError = nullptr);
+
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -64,7 +73,12 @@ public:
     int GetPid() const { return m_nPid; }
 
 private:
+    friend std::optional<std::wstring> ReadProgramOutput(const std::vector<std::wstring>& args,
+                                                         uint32_t nMilliseconds, size_t nMaxBytes);
+
     Process(int nPid, int hPidFd);
+    // StartArgs with the child's standard output on hStdout (-1: inherited).
+    static std::unique_ptr<Process> Launch(const std::vector<std::wstring>& args, int hStdout, int* pnError);
     // Collects the child's status if it has ended; true when it has.
     bool Reap();
     // Blocks at most nMilliseconds or until the child ends, whichever comes first.
@@ -83,6 +97,20 @@ bool ShellExecute(const ProcessStartInfo& info);
 // not installed or the text cannot be a URL (empty, or starting with '-', which xdg-open would
 // take as an option).
 bool OpenUrl(const std::wstring& strUrl);
+
+// Opens a URL with xdg-open like OpenUrl, then waits up to nMilliseconds for xdg-open's answer:
+// its exit code, 0 when it handed the URL to a program and its own codes otherwise (1 bad
+// syntax, 2 no such file, 3 a tool it needs is missing, 4 the action failed). An opener still
+// running when the time is up counts as 0, since some desktops keep it until the browser ends.
+// Nothing when xdg-open is not installed or the text cannot be a URL. A suspension point.
+std::optional<uint32_t> OpenUrlAndWait(const std::wstring& strUrl, uint32_t nMilliseconds);
+
+// Runs a program like Process::StartArgs and returns what it wrote to its standard output (at
+// most nMaxBytes of it, as UTF-8 text). Nothing when it could not be started, ended with a
+// non-zero code, or had not ended within nMilliseconds; such a child is killed. A suspension
+// point.
+std::optional<std::wstring> ReadProgramOutput(const std::vector<std::wstring>& args, uint32_t nMilliseconds,
+                                              size_t nMaxBytes = 64 * 1024);
 
 // Adds the execute bits (user, group, others) to a regular file's mode.
 bool MakeExecutable(const std::wstring& strPath);

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -367,4 +369,150 @@ TEST_F(ProcessTest, OpenUrlHandsTheUrlToXdgOpenAlone)
     EXPECT_TRUE(OpenUrl(L"https://example.com/a b?q=\"x\""));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(strOut); }));
     EXPECT_EQ(ReadFile(strOut), "https://example.com/a b?q=\"x\"|1");
+}
+
+TEST_F(ProcessTest, StartArgsHandsEveryArgumentOverUnchangedWithoutAShell)
+{
+    ScopedEnv staleParameters("BREVANTO_PARAMETERS", "stale");
+    const std::vector<std::wstring> args = {
+        L"a b",       L"\"quoted\"", L"$(touch pwned)",           L"x;y|z&`w`", L"",
+        L"C:\\dir\\", L"%u",         L"\u0418\u0433\u0440\u044B",
+    };
+    std::vector<std::wstring> argv{FromUtf8(BinPath("test-helper-child"))};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::unique_ptr<Process> process = Process::StartArgs(argv);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->Wait(20000));
+
+    ChildReport report = ParseReport(ReadFile(m_strReport));
+    std::vector<std::string> expected;
+    for (const std::wstring& strArg : args)
+        expected.push_back(ToUtf8(strArg));
+    EXPECT_EQ(report.args, expected);
+    EXPECT_EQ(report.values["parameters"], "(unset)") << "Start's variables are not passed on";
+    EXPECT_EQ(report.values["show"], "(unset)");
+}
+
+TEST_F(ProcessTest, StartArgsSaysWhyNothingRan)
+{
+    std::string strPlain = m_dir / "plain";
+    WriteFile(strPlain, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod(strPlain.c_str(), 0644), 0);
+    std::string strNoShebang = m_dir / "no-shebang";
+    WriteFile(strNoShebang, "touch " + (m_dir / "pwned") + "\n");
+    ASSERT_EQ(chmod(strNoShebang.c_str(), 0755), 0);
+    ScopedEnv path("PATH", m_dir.Path());
+    struct Case
+    {
+        const char* pszWhat;
+        std::vector<std::wstring> args;
+        int nErrno;
+    } cases[] = {
+        {"no arguments", {}, ENOENT},
+        {"not in PATH", {L"test-helper-child"}, ENOENT},
+        {"missing file", {FromUtf8(m_dir / "missing")}, ENOENT},
+        {"missing folder", {FromUtf8(m_dir / "missing/program")}, ENOENT},
+        {"below a file", {FromUtf8(strPlain + "/program")}, ENOTDIR},
+        {"not executable, and not made so", {FromUtf8(strPlain)}, EACCES},
+        {"a folder", {FromUtf8(m_dir.Path())}, EACCES},
+        {"a script without #!, never handed to a shell", {FromUtf8(strNoShebang)}, ENOEXEC},
+        {"a NUL inside an argument",
+         {FromUtf8(BinPath("test-helper-child")), std::wstring(L"a\0b", 3)},
+         EINVAL},
+    };
+    for (const Case& c : cases) {
+        int nErrno = 0;
+        EXPECT_FALSE(Process::StartArgs(c.args, &nErrno)) << c.pszWhat;
+        EXPECT_EQ(nErrno, c.nErrno) << c.pszWhat;
+    }
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(strPlain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists(m_strReport));
+}
+
+TEST_F(ProcessTest, ReadProgramOutputReturnsTheOutputOfAProgramThatSucceeds)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        std::string strScript;
+        size_t nMaxBytes;
+        std::optional<std::wstring> expected;
+    } cases[] = {
+        {"text", "printf 'firefox.desktop\\n'", 100, L"firefox.desktop\n"},
+        {"UTF-8", "printf '\\320\\230\\320\\263'", 100, L"\u0418\u0433"},
+        {"nothing", "true", 100, L""},
+        {"more than wanted is read and dropped", "head -c 300000 /dev/zero | tr '\\000' a", 10,
+         L"aaaaaaaaaa"},
+        {"a failure", "printf 'half'; exit 3", 100, std::nullopt},
+        {"killed by a signal", "kill -TERM $$", 100, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_EQ(ReadProgramOutput({L"/bin/sh", L"-c", FromUtf8(c.strScript)}, 20000, c.nMaxBytes),
+                  c.expected);
+    }
+    EXPECT_EQ(ReadProgramOutput({FromUtf8(m_dir / "missing")}, 20000), std::nullopt);
+}
+
+TEST_F(ProcessTest, ReadProgramOutputGivesUpOnAProgramThatHangsAndKillsIt)
+{
+    std::string strPidFile = m_dir / "pid";
+    struct Case
+    {
+        const char* pszWhat;
+        std::string strScript;
+    } cases[] = {
+        {"silent", "echo $$ > " + strPidFile + "; exec sleep 3600"},
+        {"output closed, still running", "echo $$ > " + strPidFile + "; exec sleep 3600 >/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::filesystem::remove(strPidFile);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadProgramOutput({L"/bin/sh", L"-c", FromUtf8(c.strScript)}, 300), std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_TRUE(WaitUntil([&] { return !ReadFile(strPidFile).empty(); }));
+        const int nPid = std::stoi(ReadFile(strPidFile));
+        KillOnExit guard{nPid};
+        EXPECT_TRUE(WaitUntil([&] { return ProcessState(nPid) == '\0'; })) << "killed and reaped";
+    }
+}
+
+TEST_F(ProcessTest, OpenUrlAndWaitReportsWhatXdgOpenAnswered)
+{
+    std::string strBin = m_dir / "bin";
+    std::string strOut = m_dir / "opened.txt";
+    std::string strPidFile = m_dir / "pid";
+    ASSERT_TRUE(std::filesystem::create_directory(strBin));
+    WriteFile(strBin + "/xdg-open", "#!/bin/sh\necho $$ > " + strPidFile +
+                                        "\nprintf '%s|%s' \"$1\" \"$#\" > " + strOut +
+                                        "\n[ -n \"$FAKE_SLEEP\" ] && exec /bin/sleep \"$FAKE_SLEEP\"\n" +
+                                        "exit \"${FAKE_EXIT:-0}\"\n");
+    ASSERT_EQ(chmod((strBin + "/xdg-open").c_str(), 0755), 0);
+    {
+        ScopedEnv path("PATH", m_dir.Path());
+        EXPECT_EQ(OpenUrlAndWait(L"https://example.com/", 20000), std::nullopt) << "no xdg-open";
+    }
+    ScopedEnv path("PATH", strBin);
+    for (const wchar_t* pszBad : {L"", L"--manual"})
+        EXPECT_EQ(OpenUrlAndWait(pszBad, 20000), std::nullopt) << ToUtf8(pszBad);
+    EXPECT_FALSE(std::filesystem::exists(strOut));
+
+    for (uint32_t nCode : {0u, 2u, 4u}) {
+        ScopedEnv exitCode("FAKE_EXIT", std::to_string(nCode));
+        EXPECT_EQ(OpenUrlAndWait(L"https://example.com/a b?q=\"x\"", 20000), nCode);
+        EXPECT_EQ(ReadFile(strOut), "https://example.com/a b?q=\"x\"|1");
+    }
+
+    // An opener that stays (as some do until the browser ends) has found its program.
+    ScopedEnv exitCode("FAKE_EXIT", "4");
+    ScopedEnv sleep("FAKE_SLEEP", "3600");
+    EXPECT_EQ(OpenUrlAndWait(L"https://example.com/", 200), 0u);
+    const int nPid = std::stoi(ReadFile(strPidFile));
+    KillOnExit guard{nPid};
 }
