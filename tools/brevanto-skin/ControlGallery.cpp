@@ -403,12 +403,10 @@ Surface Gallery::RenderButton(const ButtonSpec& spec, Look look)
 
 void Gallery::WarnIfCaptionCut(const ButtonSpec& spec) const
 {
-    // The caption starts at its left margin and stops at the button's right edge, or before it
-    // with a negative right margin.
+    // The caption has the button's rectangle grown by its margins.
     const platform::Font& font = spec.bPagePlainFont ? m_fonts.pagePlain : m_fonts.buttonCaption;
     const int nWidth = font.GetTextWidth(spec.pszCaption);
-    const int nRoom =
-        std::min(spec.rcWindow.Width(), spec.rcWindow.Width() + spec.nMarginRight) + spec.nMarginLeft;
+    const int nRoom = spec.rcWindow.Width() + spec.nMarginLeft + spec.nMarginRight;
     if (nWidth > nRoom) {
         std::fprintf(
             stderr,
