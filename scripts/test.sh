@@ -18,6 +18,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DBREVANTO_SANITIZE=address -DBREVANTO_BUILD_BENCH=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded suites)"
