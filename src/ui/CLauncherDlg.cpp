@@ -5,6 +5,7 @@
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
+#include "controls/CBmpButton.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
 #include "lifecycle/DownloadInstallThread.h"
@@ -16,6 +17,7 @@
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
+#include "ui/DLG_Page_Two.h"
 
 #include <chrono>
 #include <cwchar>
@@ -60,6 +62,9 @@ bool CLauncherDlg::Shutdown()
     if (m_bShutdown)
         return *m_bShutdown;
     s_hMainWindow = 0;
+    // The list paints the records: it goes before them.
+    arrPages.clear();
+    pPageTwo.reset();
     m_bShutdown = SaveAndFreeCatalogue();
     pPanelEmpty.reset();
     pPanelBanner.reset();
@@ -116,7 +121,23 @@ bool CLauncherDlg::OnInitDialog()
     LoadSettings(strCommandLine);
     SessionLog()->WriteLine(L"Sets Loaded");
 
+    // The games list page, with a row for every game of the catalogue.
+    SessionLog()->WriteLine(L"Create Two Page");
+    pPageTwo = std::make_unique<DLG_Page_Two>(*this, this);
+    if (pPageTwo->CreateModeless(this)) {
+        pPageTwo->MoveWindow(0, 0, 764, 341);
+        arrPages.push_back(pPageTwo.get());
+    }
+
     InitGames();
+    // The pages stand at (0, 76) in the window, hidden but for the games list.
+    for (platform::Dialog* pPage : arrPages) {
+        pPage->ShowWindow(platform::SW_HIDE);
+        platform::Rect rc = pPage->GetWindowRectInParent();
+        pPage->MoveWindow(0, 76, rc.Width(), rc.Height());
+    }
+    if (pPageTwo && pPageTwo->IsCreated())
+        pPageTwo->ShowWindow(platform::SW_SHOW);
     SetWindowText(L"Brevanto Games");
     ApplyWindowShape();
     // The command-line game: a game that is in the catalogue but not installed and without a
@@ -348,11 +369,13 @@ platform::LRESULT CLauncherDlg::OnWorkerGameRow(platform::WPARAM, platform::LPAR
 {
     // Records live until teardown, removed ones included, so the pointer is still good.
     auto* pGame = reinterpret_cast<tagGames*>(lParam);
-    if (pGame && !pGame->bListed) {
-        // The games list makes the row's windows here once it exists.
-        pGame->bListed = true;
-        Invalidate();
-    }
+    if (!pGame || pGame->bListed)
+        return 0;
+    // Only a game of the catalogue gets a row; the page places it, scrolls to the top and shows
+    // the scrollbar when the rows need it.
+    if (pPageTwo && pPageTwo->IsCreated())
+        pPageTwo->AddGameRow(pGame);
+    Invalidate();
     return 0;
 }
 
@@ -475,13 +498,29 @@ platform::LRESULT CLauncherDlg::OnGameEnded(platform::WPARAM, platform::LPARAM)
     return 0;
 }
 
-void CLauncherDlg::OnPauseResume(tagGames* pGame)
+void CLauncherDlg::OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton)
 {
+    SessionLog()->WriteLine(L"OnPauseResume");
     if (!pGame)
         return;
-    if (pGame->bPaused)
+    SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
+    const bool bResume = pPauseButton ? pPauseButton->IsLatched() : pGame->bPaused.load();
+    if (bResume)
         ResumeGameWorker(*pGame);
     else
         PauseGameWorker(*pGame);
+    if (pPauseButton) {
+        pPauseButton->SetReleased(bResume);
+        pPauseButton->SetToggle(true);
+        pPauseButton->SetTooltip(resources::LoadString(bResume ? 146 : 147).c_str());
+    }
     Invalidate();
+}
+
+void CLauncherDlg::Uninstall(tagGames* pGame)
+{
+    // The removal itself comes with the removal dialog; until then the request is logged.
+    SessionLog()->WriteLine(L"Uninstall");
+    if (pGame)
+        SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
 }

@@ -19,6 +19,7 @@
 #include "platform/image/Image.h"
 #include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
+#include "ui/CGamesListOwner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,10 +29,12 @@
 #include <string>
 #include <vector>
 
+class CBmpButton;
 class CPictureEx;
+class DLG_Page_Two;
 struct tagRequest;
 
-class CLauncherDlg : public platform::Dialog, public CLifecycleOwner
+class CLauncherDlg : public platform::Dialog, public CLifecycleOwner, public CGamesListOwner
 {
 public:
     static constexpr int kWidth = 750;
@@ -88,10 +91,18 @@ public:
     // Starts an installed game with "ID:" and its id; the window is minimised while it runs and
     // comes back with the game's page when it ends. A second call while a game runs starts
     // nothing. Window thread.
-    void PlayNow(tagGames* pGame);
+    void PlayNow(tagGames* pGame) override;
     bool IsGameRunning() const { return m_gameSession.IsRunning(); }
-    // Pauses a running download or resumes a paused one. Window thread.
-    void OnPauseResume(tagGames* pGame);
+    // Pauses a running download or resumes a paused one, latching or releasing the row's pause
+    // button and giving it the matching tooltip. Without a button it follows bPaused. Window
+    // thread.
+    void OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton) override;
+    // Removes a game: for now it only writes the request to the session log. Window thread.
+    void Uninstall(tagGames* pGame) override;
+    // The bold Arial font of the games list's progress bars.
+    const platform::Font& GetProgressFont() const override { return fontBoldArial; }
+    // The games list page once OnInitDialog has made it; null before.
+    DLG_Page_Two* GetGamesListPage() const { return pPageTwo.get(); }
 
     void SetDetailGameId(std::wstring strId);
     // Shows the update button and starts its blink for 4000 ms, then repaints. Any thread; a
@@ -129,6 +140,7 @@ public:
     std::wstring strProxyHost;
     uint16_t nPort = 80;
     std::vector<platform::Dialog*> arrPages;
+    std::unique_ptr<DLG_Page_Two> pPageTwo;
     CGameArray arrGames;
     CGameArray arrRemovedGames;
     std::vector<std::wstring> arrUpdateIds;

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Times the launcher's start to the first painted frame of the games list with 100 games in the
+# catalogue (half installed, half waiting for a download from a server that is not there), and
+# prints the median of 5 starts and its ratio to the 150 ms target.
+#
+# The start is the moment the launcher process is spawned; the frame is the line "Games list
+# painted" that the list writes to the session log ("Exception.log" next to the executable) after
+# its first paint. The log is watched every millisecond.
+# Usage: bench/list_first_frame.sh [build/bin]
+set -euo pipefail
+bin=$(cd "${1:-build/bin}" && pwd)
+target_ms=150
+games=${LIST_FIRST_FRAME_GAMES:-100}
+runs=5
+work=$(mktemp -d)
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/runtime" "$work/download" "$work/games"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" BREVANTO_REGISTRY="$work/registry.db"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
+# Every connection goes to a closed loopback port: nothing leaves, the workers fail at once.
+export BREVANTO_CONNECT_TO="::127.0.0.1:1"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+cp "$bin/brevanto-launcher" "$work/"
+
+# The catalogue: 100 game keys with their asset files, a thumbnail each (a 80 x 80 PNG).
+reg() { "$bin/brevanto-reg" "$@" >/dev/null; }
+python3 - "$work/thumb.png" <<'EOF'
+import struct, sys, zlib
+w = h = 80
+raw = b"".join(b"\x00" + b"".join(bytes((40 + x, 90, 100 + y)) for x in range(w)) for y in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+EOF
+order=
+for i in $(seq 1 $games); do
+    id=$((5000 + i))
+    key="HKLM\\SOFTWARE\\Brevanto Launcher\\$id"
+    mkdir -p "$work/download/$id"
+    cp "$work/thumb.png" "$work/download/$id/thumbimg_s"
+    printf 'Game number %d&&A game of the first frame benchmark.' "$i" >"$work/download/$id/briefdesc_s"
+    if [ $((i % 2)) -eq 0 ]; then
+        mkdir -p "$work/games/$id"
+        printf '#!/bin/sh\n' >"$work/games/$id/game"
+        reg add "$key" /ve /d "$work/games/$id" /f
+        reg add "$key" /v LaunchFile /d game /f
+        reg add "$key" /v installed /t REG_BINARY /d 01 /f
+        touch "$work/download/$id/trialinstaller_c"
+    else
+        reg add "$key" /v loading /t REG_BINARY /d 01 /f
+    fi
+    order="$order$id "
+done
+reg add 'HKLM\SOFTWARE\Brevanto Launcher' /v Order /d "$order" /f
+
+python3 - "$work/brevanto-launcher" "$bin/brevanto-send" "$runs" "$target_ms" "$games" <<'EOF'
+import os, subprocess, sys, time
+launcher, send, runs, target, games = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+log = os.path.join(os.path.dirname(launcher), "Exception.log")
+marker = b"Games list painted"
+times = []
+for _ in range(runs):
+    if os.path.exists(log):
+        os.remove(log)
+    start = time.monotonic()
+    proc = subprocess.Popen([launcher], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = None
+    while time.monotonic() - start < 20:
+        try:
+            with open(log, "rb") as f:
+                if marker in f.read():
+                    elapsed = (time.monotonic() - start) * 1000
+                    break
+        except FileNotFoundError:
+            pass
+        time.sleep(0.001)
+    subprocess.run([send, "WM_CLOSE", "0"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    if elapsed is None:
+        sys.exit("the list was not painted within 20 s")
+    times.append(elapsed)
+times.sort()
+median = times[len(times) // 2]
+print("start to first list frame, %s games: %s ms" % (games, " ".join("%.1f" % t for t in times)))
+print("median %.1f ms, target %d ms, ratio %.2f" % (median, target, median / target))
+EOF

@@ -1,0 +1,807 @@
+#include "controls/CGridCtrl.h"
+
+#include "controls/CCustomMemDC.h"
+#include "controls/CPictureEx.h"
+#include "platform/window/PaintDC.h"
+#include "resources/Resources.h"
+#include "resources/StringTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cwctype>
+
+namespace {
+
+using platform::Rect;
+
+constexpr uint32_t kPicRemove = 155, kPicRemoveHover = 157, kPicRemovePressed = 156;
+constexpr uint32_t kPicPlay = 169, kPicPlayHover = 170, kPicPlayPressed = 171;
+constexpr uint32_t kPicPause = 201, kPicPauseHover = 170, kPicPausePressed = 169;
+constexpr uint32_t kStrRemoveTip = 108, kStrPlayNow = 113, kStrPauseTip = 146;
+constexpr uint32_t kPercentMode = 0x100;
+constexpr platform::COLORREF kGradientFrom = 0x00B400;
+constexpr platform::COLORREF kGradientTo = 0x00FF00;
+constexpr uint32_t kBlackPixel = 0xFF000000;
+
+int CompareTextsNoCase(const std::wstring& a, const std::wstring& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        wint_t ca = std::towlower(static_cast<wint_t>(a[i]));
+        wint_t cb = std::towlower(static_cast<wint_t>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+uint64_t MixSignature(uint64_t nSum, uint64_t nValue)
+{
+    // FNV-1a over the words: order matters, so two rows swapping states still count as a change.
+    constexpr uint64_t kPrime = 1099511628211ull;
+    return (nSum ^ nValue) * kPrime;
+}
+
+} // namespace
+
+CGridCtrl::CGridCtrl()
+{
+    m_root.hSelf = kRootRow;
+    m_root.nLevel = 0;
+    m_root.bExpanded = true;
+    m_compare = [](const XFList_Row& a, const XFList_Row& b, int nColumn) {
+        auto text = [nColumn](const XFList_Row& row) -> const std::wstring& {
+            static const std::wstring strEmpty;
+            return nColumn >= 0 && static_cast<size_t>(nColumn) < row.arrItems.size()
+                       ? row.arrItems[static_cast<size_t>(nColumn)].strText
+                       : strEmpty;
+        };
+        return CompareTextsNoCase(text(a), text(b));
+    };
+}
+
+CGridCtrl::~CGridCtrl()
+{
+    // The rows' windows are members of the rows: end the window first, while they exist.
+    DestroyWindow();
+}
+
+const platform::MessageMap& CGridCtrl::GetMessageMap() const
+{
+    static const platform::MessageMap map(
+        &Window::GetMessageMap(), {
+                                      platform::OnPaint(&CGridCtrl::OnPaint),
+                                      platform::OnTimer(&CGridCtrl::OnTimer),
+                                      platform::OnSignal(platform::WM_DESTROY, &CGridCtrl::OnDestroy),
+                                      platform::OnMessage(platform::WM_MOUSEWHEEL, &CGridCtrl::OnMouseWheel),
+                                      platform::OnMessage(platform::WM_NOTIFY, &CGridCtrl::OnNotifyMessage),
+                                  });
+    return map;
+}
+
+// --- Columns and items -------------------------------------------------------------------------
+
+int CGridCtrl::InsertColumn(int nIndex, const std::wstring& strText, int nWidth, unsigned nFormat,
+                            int nProfile)
+{
+    if (nIndex < 0 || nIndex > GetColumnCount())
+        nIndex = GetColumnCount();
+    XFList_Column column;
+    column.nProfile = nProfile;
+    column.nAlign = (nFormat & platform::DT_RIGHT)    ? platform::DT_RIGHT
+                    : (nFormat & platform::DT_CENTER) ? platform::DT_CENTER
+                                                      : platform::DT_LEFT;
+    column.nWidth = nWidth;
+    column.strText = strText;
+    m_arrColumns.insert(m_arrColumns.begin() + nIndex, column);
+    for (auto& [hRow, pRow] : m_mapRows) {
+        XFList_Item item;
+        item.nProfile = nProfile;
+        pRow->arrItems.insert(pRow->arrItems.begin() + std::min<size_t>(nIndex, pRow->arrItems.size()), item);
+    }
+    return nIndex;
+}
+
+const XFList_Column* CGridCtrl::GetColumn(int nColumn) const
+{
+    if (nColumn < 0 || nColumn >= GetColumnCount())
+        return nullptr;
+    return &m_arrColumns[static_cast<size_t>(nColumn)];
+}
+
+bool CGridCtrl::SetItemData(HROW hRow, int nColumn, uintptr_t nData)
+{
+    XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
+    if (!pRow || nColumn < 0 || static_cast<size_t>(nColumn) >= pRow->arrItems.size())
+        return false;
+    pRow->arrItems[static_cast<size_t>(nColumn)].nData = nData;
+    return true;
+}
+
+uintptr_t CGridCtrl::GetItemData(HROW hRow, int nColumn) const
+{
+    const XFList_Row* pRow = GetRow(hRow);
+    if (!pRow || nColumn < 0 || static_cast<size_t>(nColumn) >= pRow->arrItems.size())
+        return 0;
+    return pRow->arrItems[static_cast<size_t>(nColumn)].nData;
+}
+
+std::wstring CGridCtrl::GetItemText(HROW hRow, int nColumn) const
+{
+    const XFList_Row* pRow = GetRow(hRow);
+    if (!pRow || nColumn < 0 || static_cast<size_t>(nColumn) >= pRow->arrItems.size())
+        return {};
+    return pRow->arrItems[static_cast<size_t>(nColumn)].strText;
+}
+
+// --- Rows --------------------------------------------------------------------------------------
+
+XFList_Row* CGridCtrl::GetRow(HROW hRow)
+{
+    return const_cast<XFList_Row*>(static_cast<const CGridCtrl*>(this)->GetRow(hRow));
+}
+
+const XFList_Row* CGridCtrl::GetRow(HROW hRow) const
+{
+    if (hRow == kNoRow)
+        return nullptr;
+    if (hRow == kRootRow)
+        return &m_root;
+    auto it = m_mapRows.find(hRow);
+    return it == m_mapRows.end() ? nullptr : it->second.get();
+}
+
+HROW CGridCtrl::GetRowAt(int n) const
+{
+    if (n < 0 || static_cast<size_t>(n) >= m_arrListItems.size())
+        return kNoRow;
+    return m_arrListItems[static_cast<size_t>(n)];
+}
+
+HROW CGridCtrl::FindTopLevelRowByData(uintptr_t nData) const
+{
+    for (HROW hRow : m_root.arrChildren) {
+        if (GetItemData(hRow, 0) == nData)
+            return hRow;
+    }
+    return kNoRow;
+}
+
+HROW CGridCtrl::InsertRow(HROW hParent, int nMode, const std::wstring& strName)
+{
+    return AddRow(hParent, nMode, strName, -1, -1);
+}
+
+HROW CGridCtrl::InsertGameRow(platform::Window*, CRowPresenter& owner, int nSerial, HROW hParent, int nMode,
+                              const std::wstring& strName, int nIndex, int nImage2, bool)
+{
+    // 1. The record and the row. A row without a record would paint nothing sensible: none then.
+    void* pRecord = owner.GetRecordAt(nIndex);
+    if (!pRecord || !GetRow(hParent) || !IsCreated())
+        return kNoRow;
+    HROW hRow = AddRow(hParent, nMode, strName, nIndex, nImage2);
+    if (hRow == kNoRow)
+        return kNoRow;
+    XFList_Row& row = *GetRow(hRow);
+    row.bHasWindows = true;
+    const int y = kRowHeight * nSerial;
+    // 2, 3. The remove button.
+    row.btnRemove.Create(L"", platform::WS_VISIBLE, Rect{610, y + 26, 648, y + 67}, this, kRowRemoveId);
+    row.btnRemove.SetPaintedByOwner(true);
+    row.btnRemove.SetTooltip(resources::LoadString(kStrRemoveTip).c_str());
+    row.btnRemove.SetData(pRecord);
+    // 4. The play button, hidden until its game is installed.
+    row.rcPlay = Rect{460, y + 28, 570, y + 69};
+    row.btnPlay.Create(L"", 0, row.rcPlay, this, kRowPlayId);
+    row.btnPlay.SetPaintedByOwner(true);
+    row.btnPlay.SetCaption(resources::LoadString(kStrPlayNow));
+    row.btnPlay.SetTextMargins(-38, -7, 20, 0);
+    row.btnPlay.SetTextColor(0x010101);
+    row.btnPlay.SetHoverTextColor(0xB6FFFF);
+    row.btnPlay.SetData(pRecord);
+    // 5. The progress bar.
+    row.progress.Create(this, Rect{470, y + 34, 544, y + 58}, platform::WS_CHILD | platform::WS_VISIBLE,
+                        kProgressBaseId + static_cast<uint32_t>(nSerial), L"");
+    row.progress.bOwnerPainted = true;
+    row.progress.SetBarRange(0, 100);
+    row.progress.SetBarPos(0);
+    row.progress.pTextFont = owner.GetProgressFont();
+    row.progress.SetGradient(kGradientFrom, kGradientTo);
+    const std::array<platform::COLORREF, 2> arrGradient{kGradientFrom, kGradientTo};
+    row.progress.SetGradientList(arrGradient);
+    row.progress.SetTextFormat(L"%d%%", kPercentMode);
+    row.progress.clrTextBar = 0xFFFFFF;
+    row.progress.clrTextEmpty = 0xFFFFFF;
+    // 6. The pause button: latching, hidden.
+    row.rcPause = Rect{470, y + 28, 500, y + 58};
+    row.btnPause.Create(L"", 0, row.rcPause, this, kRowPauseId);
+    row.btnPause.SetPaintedByOwner(true);
+    row.btnPause.SetTooltip(resources::LoadString(kStrPauseTip).c_str());
+    row.btnPause.SetToggle(true);
+    row.btnPause.SetData(pRecord);
+    // 7 to 11 happened in AddRow; the new row shows at the next paint, which also gives the
+    // buttons their pictures.
+    return hRow;
+}
+
+void CGridCtrl::LoadRowFaces(XFList_Row& row)
+{
+    // Decoding twelve pictures per row is most of a row's cost, and a list of 1000 games shows
+    // 4 rows at a time: a row's buttons get their faces when the row is first painted.
+    if (!row.bHasWindows || row.bFacesLoaded)
+        return;
+    row.bFacesLoaded = true;
+    row.btnRemove.SetImages(kPicRemove, resources::kTypeGif, kPicRemoveHover, resources::kTypeGif,
+                            kPicRemovePressed, resources::kTypeGif);
+    row.btnPlay.SetImages(kPicPlay, resources::kTypeGif, kPicPlayHover, resources::kTypeGif, kPicPlayPressed,
+                          resources::kTypeGif);
+    row.btnPause.SetImages(kPicPause, resources::kTypeGif, kPicPauseHover, resources::kTypeGif,
+                           kPicPausePressed, resources::kTypeGif);
+}
+
+HROW CGridCtrl::AddRow(HROW hParent, int nMode, const std::wstring& strName, int nImage, int nImage2)
+{
+    XFList_Row* pParent = GetRow(hParent);
+    if (!pParent)
+        return kNoRow;
+    auto pRow = std::make_unique<XFList_Row>();
+    XFList_Row& row = *pRow;
+    row.hSelf = m_hNextHandle++;
+    // 7. One item per column; the tree column's holds the name.
+    for (const XFList_Column& column : m_arrColumns) {
+        XFList_Item item;
+        item.nProfile = column.nProfile;
+        row.arrItems.push_back(item);
+    }
+    const size_t nTree = m_nTreeColumn < 0 ? 0 : static_cast<size_t>(m_nTreeColumn);
+    if (nTree < row.arrItems.size()) {
+        row.arrItems[nTree].strText = strName;
+        row.arrItems[nTree].nImage = nImage;
+        if (nImage2 >= 0)
+            row.arrItems[nTree].nImage2 = nImage2;
+    }
+    // 8. Parent, level and links.
+    row.hParent = hParent;
+    row.nLevel = pParent->nLevel + 1;
+    const HROW hRow = row.hSelf;
+    m_mapRows.emplace(hRow, std::move(pRow));
+    // Its windows stand wherever they were made: the next paint places them.
+    m_arrPlacedRows.push_back(hRow);
+    if (nMode == kAppend) {
+        m_arrRows.push_back(hRow);
+        pParent->arrChildren.push_back(hRow);
+    } else {
+        m_arrRows.push_front(hRow);
+        pParent->arrChildren.push_front(hRow);
+    }
+    // 9. Into the list.
+    ShowInList(hRow);
+    // 10. Sorted at the head.
+    if (nMode == kHeadSorted)
+        SortChildren(hParent, nTree < m_arrColumns.size() ? static_cast<int>(nTree) : 0);
+    // 11.
+    RedrawRow(hParent);
+    return hRow;
+}
+
+bool CGridCtrl::IsShown(const XFList_Row& row) const
+{
+    return row.hSelf == kRootRow || row.nListIndex >= 0;
+}
+
+void CGridCtrl::ShowInList(HROW hRow)
+{
+    XFList_Row* pRow = GetRow(hRow);
+    XFList_Row* pParent = pRow ? GetRow(pRow->hParent) : nullptr;
+    if (!pRow || !pParent || pRow->nListIndex >= 0)
+        return;
+    if (pParent->hSelf != kRootRow && (!IsShown(*pParent) || !pParent->bExpanded))
+        return;
+    // After the preceding shown row: the last shown descendant of the previous sibling, or the
+    // parent itself for a first child.
+    int nBefore = pParent->hSelf == kRootRow ? -1 : pParent->nListIndex;
+    auto it = std::find(pParent->arrChildren.begin(), pParent->arrChildren.end(), hRow);
+    if (it != pParent->arrChildren.begin()) {
+        const XFList_Row* pPrev = GetRow(*std::prev(it));
+        while (pPrev && pPrev->nListIndex >= 0) {
+            nBefore = pPrev->nListIndex;
+            if (!pPrev->bExpanded || pPrev->arrChildren.empty())
+                break;
+            pPrev = GetRow(pPrev->arrChildren.back());
+        }
+    }
+    const size_t nIndex = static_cast<size_t>(nBefore + 1);
+    m_arrListItems.insert(m_arrListItems.begin() + static_cast<std::ptrdiff_t>(nIndex), hRow);
+    RenumberListFrom(nIndex);
+    if (pRow->bExpanded) {
+        for (HROW hChild : pRow->arrChildren)
+            ShowInList(hChild);
+    }
+}
+
+void CGridCtrl::RemoveFromList(HROW hRow)
+{
+    XFList_Row* pRow = GetRow(hRow);
+    if (!pRow || pRow->nListIndex < 0)
+        return;
+    for (HROW hChild : pRow->arrChildren)
+        RemoveFromList(hChild);
+    const size_t nIndex = static_cast<size_t>(pRow->nListIndex);
+    m_arrListItems.erase(m_arrListItems.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    pRow->nListIndex = -1;
+    RenumberListFrom(nIndex);
+}
+
+void CGridCtrl::RenumberListFrom(size_t nIndex)
+{
+    for (size_t i = nIndex; i < m_arrListItems.size(); ++i) {
+        if (XFList_Row* pRow = GetRow(m_arrListItems[i]))
+            pRow->nListIndex = static_cast<int>(i);
+    }
+}
+
+void CGridCtrl::SortChildren(HROW hParent, int nColumn, bool bRecursive)
+{
+    XFList_Row* pParent = GetRow(hParent);
+    if (!pParent)
+        return;
+    const bool bDescending = nColumn >= 0 && nColumn < GetColumnCount() &&
+                             m_arrColumns[static_cast<size_t>(nColumn)].nDescending != 0;
+    if (pParent->arrChildren.size() > 2) {
+        std::vector<HROW> arrChildren(pParent->arrChildren.begin(), pParent->arrChildren.end());
+        bool bSwapped = true;
+        while (bSwapped) {
+            bSwapped = false;
+            for (size_t i = 0; i + 1 < arrChildren.size(); ++i) {
+                int nOrder = m_compare(*GetRow(arrChildren[i]), *GetRow(arrChildren[i + 1]), nColumn);
+                if (bDescending ? nOrder < 0 : nOrder > 0) {
+                    std::swap(arrChildren[i], arrChildren[i + 1]);
+                    bSwapped = true;
+                }
+            }
+        }
+        // The list follows the new order: take the children out and put them back in it.
+        for (HROW hChild : arrChildren)
+            RemoveFromList(hChild);
+        pParent->arrChildren.assign(arrChildren.begin(), arrChildren.end());
+        for (HROW hChild : arrChildren)
+            ShowInList(hChild);
+    }
+    if (bRecursive) {
+        for (HROW hChild : pParent->arrChildren)
+            SortChildren(hChild, nColumn, true);
+    }
+}
+
+void CGridCtrl::Notify(platform::UINT nCode, HROW hRow, int nColumn)
+{
+    platform::Window* pTarget = m_pNotifyTarget ? m_pNotifyTarget : GetParent();
+    if (!pTarget || !IsCreated())
+        return;
+    NMGRID record;
+    record.hdr.hwndFrom = GetSafeHwnd();
+    record.hdr.idFrom = GetDlgCtrlID();
+    record.hdr.code = nCode;
+    record.hRow = hRow;
+    record.nColumn = nColumn;
+    if (const XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow)) {
+        record.bExpanded = pRow->bExpanded;
+        if (nColumn >= 0 && static_cast<size_t>(nColumn) < pRow->arrItems.size()) {
+            const XFList_Item& item = pRow->arrItems[static_cast<size_t>(nColumn)];
+            record.strText = item.strText;
+            record.nData = item.nData;
+            record.nCheck = item.nCheck;
+            record.nProfile = item.nProfile;
+        }
+    }
+    pTarget->SendMessage(platform::WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<platform::LPARAM>(&record));
+}
+
+void CGridCtrl::SetFocusRow(HROW hRow, int nColumn)
+{
+    m_hFocusRow = hRow;
+    m_nFocusColumn = hRow == kNoRow ? -1 : nColumn;
+}
+
+void CGridCtrl::DeleteRowWithWindows(HROW hRow)
+{
+    XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
+    if (!pRow)
+        return;
+    // A button under a pressed or hovering pointer must not click for a row that is gone.
+    for (platform::Window* pWindow :
+         {static_cast<platform::Window*>(&pRow->btnRemove), static_cast<platform::Window*>(&pRow->btnPlay),
+          static_cast<platform::Window*>(&pRow->btnPause), static_cast<platform::Window*>(&pRow->progress)}) {
+        if (pWindow->IsCreated()) {
+            pWindow->ShowWindow(platform::SW_HIDE);
+            pWindow->EnableWindow(false);
+        }
+    }
+    pRow->btnRemove.SetInactive(true);
+    pRow->btnPlay.SetInactive(true);
+    pRow->btnPause.SetInactive(true);
+    DeleteRow(hRow);
+}
+
+void CGridCtrl::DeleteRow(HROW hRow)
+{
+    XFList_Row* pRow = GetRow(hRow);
+    if (!pRow)
+        return;
+    // 1, 2.
+    if (!pRow->bExpanded) {
+        pRow->bExpanded = true;
+        if (hRow != kRootRow)
+            Notify(GVN_EXPANDED, hRow, 0);
+    }
+    if (hRow != kRootRow)
+        Notify(GVN_DELETEROW, hRow, 0);
+    // The receiver may have deleted it already.
+    pRow = GetRow(hRow);
+    if (!pRow)
+        return;
+    // 3. The focus moves to the next sibling, else to the row before.
+    if (m_hFocusRow == hRow && hRow != kRootRow) {
+        HROW hNext = kNoRow;
+        if (XFList_Row* pParent = GetRow(pRow->hParent)) {
+            auto it = std::find(pParent->arrChildren.begin(), pParent->arrChildren.end(), hRow);
+            if (it != pParent->arrChildren.end() && std::next(it) != pParent->arrChildren.end())
+                hNext = *std::next(it);
+        }
+        if (hNext == kNoRow && pRow->nListIndex > 0)
+            hNext = m_arrListItems[static_cast<size_t>(pRow->nListIndex - 1)];
+        SetFocusRow(hNext, m_nFocusColumn);
+    }
+    // 4. The children first.
+    const std::list<HROW> arrChildren = pRow->arrChildren;
+    for (HROW hChild : arrChildren)
+        DeleteRow(hChild);
+    // 5.
+    if (hRow == kRootRow) {
+        m_root.bExpanded = false;
+        return;
+    }
+    RemoveFromList(hRow);
+    if (XFList_Row* pParent = GetRow(pRow->hParent)) {
+        pParent->arrChildren.remove(hRow);
+        RedrawRow(pParent->hSelf);
+    }
+    m_arrRows.remove(hRow);
+    if (auto it = m_mapRows.find(hRow); it != m_mapRows.end()) {
+        it->second->bDeleted = true;
+        m_arrParked.push_back(std::move(it->second));
+        m_mapRows.erase(it);
+    }
+    if (m_hFocusRow == hRow)
+        SetFocusRow(kNoRow);
+    Invalidate(false);
+}
+
+void CGridCtrl::RedrawRow(HROW hRow)
+{
+    const XFList_Row* pRow = GetRow(hRow);
+    if (!pRow || !IsCreated())
+        return;
+    if (hRow == kRootRow) {
+        Invalidate(false);
+        return;
+    }
+    Rect rc = GetCellRect(hRow, 0);
+    if (rc.IsEmpty())
+        return;
+    rc.left = 0;
+    rc.right = GetClientRect().right;
+    rc.Offset(0, m_nScrollOffset);
+    InvalidateRect(&rc, false);
+}
+
+void CGridCtrl::SetTreeColumn(int nColumn)
+{
+    m_nTreeColumn = nColumn;
+    if (IsCreated()) {
+        Invalidate(true);
+        UpdateWindow();
+    }
+}
+
+void CGridCtrl::SetFullRowFocus(bool bOn)
+{
+    m_nOptions = bOn ? (m_nOptions | 1u) : (m_nOptions & ~1u);
+    RedrawRow(m_hFocusRow);
+}
+
+// --- Scrolling ---------------------------------------------------------------------------------
+
+int CGridCtrl::GetScrollRange() const
+{
+    const int nRows = static_cast<int>(GetTopLevelCount());
+    return nRows > kVisibleRows ? (nRows - kVisibleRows) * kRowHeight : 0;
+}
+
+void CGridCtrl::ClampScroll()
+{
+    const int nOld = m_nScrollOffset;
+    const int nRange = GetScrollRange();
+    if (GetTopLevelCount() <= static_cast<size_t>(kVisibleRows)) {
+        m_nScrollOffset = 0;
+    } else {
+        m_nScrollOffset = std::clamp(m_nScrollOffset, -nRange, 0);
+        if (m_scrollbar.IsCreated())
+            m_scrollbar.SetThumbFraction(static_cast<double>(-m_nScrollOffset) / nRange);
+    }
+    if (nOld != m_nScrollOffset && IsCreated())
+        Invalidate(false);
+}
+
+void CGridCtrl::ScrollToFraction(float nFraction)
+{
+    if (GetTopLevelCount() <= static_cast<size_t>(kVisibleRows)) {
+        m_nScrollOffset = 0;
+        return;
+    }
+    m_nScrollOffset = static_cast<int>(static_cast<float>(GetScrollRange()) * nFraction);
+    ClampScroll();
+    Invalidate(false);
+}
+
+void CGridCtrl::ScrollByWheel(int nDelta)
+{
+    if (GetTopLevelCount() <= static_cast<size_t>(kVisibleRows))
+        return;
+    m_nScrollOffset += nDelta / kWheelDivisor;
+    ClampScroll();
+    Invalidate(false);
+}
+
+platform::LRESULT CGridCtrl::OnMouseWheel(platform::WPARAM wParam, platform::LPARAM)
+{
+    ScrollByWheel(static_cast<int16_t>(platform::HighWord(wParam)));
+    return 0;
+}
+
+void CGridCtrl::UpdateScrollbarVisibility()
+{
+    if (m_scrollbar.IsCreated())
+        m_scrollbar.ShowWindow(GetTopLevelCount() > static_cast<size_t>(kVisibleRows) ? platform::SW_SHOW
+                                                                                      : platform::SW_HIDE);
+}
+
+// --- Painting ----------------------------------------------------------------------------------
+
+Rect CGridCtrl::GetCellRect(HROW hRow, int nColumn) const
+{
+    const XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
+    if (!pRow || pRow->nListIndex < 0 || nColumn < 0 || nColumn >= GetColumnCount())
+        return {};
+    int nLeft = 0;
+    for (int i = 0; i < nColumn; ++i)
+        nLeft += m_arrColumns[static_cast<size_t>(i)].nWidth;
+    const int nTop = pRow->nListIndex * kRowHeight;
+    return Rect{nLeft, nTop + 3, nLeft + m_arrColumns[static_cast<size_t>(nColumn)].nWidth,
+                nTop + kRowHeight - 3};
+}
+
+void CGridCtrl::EnsureRowBitmap(int nWidth, int nHeight)
+{
+    const platform::Size size = m_rowBitmap.GetSize();
+    if (!m_rowBitmap.IsNull() && size.cx >= nWidth && size.cy >= nHeight)
+        return;
+    // Grown to the largest width and height so far, never shrunk.
+    m_rowBitmap.Resize(std::max(size.cx, nWidth), std::max(size.cy, nHeight), kBlackPixel);
+    ++m_nBitmapGrowths;
+}
+
+void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
+{
+    // 1.
+    Rect rc = GetCellRect(row.hSelf, nColumn);
+    if (rc.IsEmpty())
+        return;
+    // 2, 3. Windows follow the row even when it is not painted.
+    rc.Offset(0, m_nScrollOffset);
+    if (m_pPresenter && row.bHasWindows)
+        m_pPresenter->PlaceRowWindows(row, rc.TopLeft());
+    if (rc.bottom < 0 || rc.top > kPaintBottom)
+        return;
+    // 4. The reused row bitmap, cleared to black (the see-through colour) so that nothing of the
+    // row painted before shows in this one.
+    const int nWidth = rc.Width();
+    const int nHeight = rc.Height();
+    LoadRowFaces(row);
+    EnsureRowBitmap(nWidth, nHeight);
+    if (m_rowBitmap.IsNull())
+        return;
+    m_rowBitmap.FillSolidRect(Rect{0, 0, nWidth, nHeight}, 0x000000);
+    m_rowBitmap.SelectFont(dc.GetFont());
+    // 5. Background, then text; expand box, check box, image and combo button draw nothing with
+    // the settings of the games list (no child rows, profiles or image lists).
+    if (m_pPresenter) {
+        const Rect rcRow{0, 0, nWidth, nHeight};
+        m_pPresenter->DrawRowBackground(m_rowBitmap, row, rcRow);
+        const unsigned nFormat = m_arrColumns[static_cast<size_t>(nColumn)].nAlign | platform::DT_NOPREFIX |
+                                 (m_nWrap > 1 ? platform::DT_WORDBREAK : 0u);
+        Rect rcCell{3, 1, nWidth - 3, nHeight - 2};
+        m_pPresenter->DrawRowText(m_rowBitmap, row, nColumn, rcCell, nFormat);
+    }
+    // 6.
+    dc.TransparentBlt(rc.left, rc.top, nWidth, nHeight, m_rowBitmap, 0, 0, nWidth, nHeight, 0x000000);
+}
+
+void CGridCtrl::PaintRows(platform::Canvas& dc)
+{
+    // Only the rows near the window are looked at, so a paint costs the same with 4 rows or
+    // 1000. A row that leaves the window still has its windows moved (out of reach) once.
+    std::vector<HROW> arrOnScreen;
+    const int nFirst = std::max(0, (-m_nScrollOffset - kRowHeight) / kRowHeight);
+    for (size_t i = static_cast<size_t>(nFirst); i < m_arrListItems.size(); ++i) {
+        if (static_cast<int>(i) * kRowHeight + m_nScrollOffset > kPaintBottom)
+            break;
+        XFList_Row* pRow = GetRow(m_arrListItems[i]);
+        if (!pRow)
+            continue;
+        for (int nColumn = 0; nColumn < GetColumnCount(); ++nColumn)
+            PaintRow(dc, *pRow, nColumn);
+        arrOnScreen.push_back(pRow->hSelf);
+    }
+    for (HROW hRow : m_arrPlacedRows) {
+        XFList_Row* pRow = GetRow(hRow);
+        if (!pRow || std::find(arrOnScreen.begin(), arrOnScreen.end(), hRow) != arrOnScreen.end())
+            continue;
+        for (int nColumn = 0; nColumn < GetColumnCount(); ++nColumn)
+            PaintRow(dc, *pRow, nColumn);
+    }
+    m_arrPlacedRows = std::move(arrOnScreen);
+}
+
+void CGridCtrl::OnPaint()
+{
+    platform::PaintDC paint(this);
+    const Rect rcClient = GetClientRect();
+    // 1. The window's off-screen surface, kept from paint to paint (a fresh one would cost page
+    // faults on every paint) and grown, never shrunk, with the window.
+    const platform::Size size = m_windowBitmap.GetSize();
+    if (m_windowBitmap.IsNull() || size.cx < rcClient.Width() || size.cy < rcClient.Height()) {
+        if (!m_windowBitmap.Resize(std::max(size.cx, rcClient.Width()), std::max(size.cy, rcClient.Height())))
+            return;
+    }
+    platform::MemoryCanvas& dc = m_windowBitmap;
+    dc.SetClipRect(rcClient);
+    // 2, 3.
+    if (m_pBackground && m_pBackground->IsLoaded())
+        m_pBackground->DrawAt(dc, CPictureEx::kNoTransparency, 0, 0, kBackgroundOrigin.x,
+                              kBackgroundOrigin.y);
+    else
+        dc.FillSolidRect(rcClient, 0x000000);
+    PaintRows(dc);
+    // 4. One copy to the window.
+    paint.BitBlt(0, 0, rcClient.Width(), rcClient.Height(), dc, 0, 0);
+    UpdateActivity(false);
+    if (m_pPresenter)
+        m_pPresenter->OnRowsPainted();
+}
+
+void CGridCtrl::DrawItem(platform::Canvas& target, int nItem)
+{
+    XFList_Row* pRow = GetRow(GetRowAt(nItem));
+    if (!pRow)
+        return;
+    Rect rcItem{0, nItem * kRowHeight + m_nScrollOffset, GetClientRect().right,
+                (nItem + 1) * kRowHeight + m_nScrollOffset};
+    CCustomMemDC dc(&target, &rcItem);
+    if (m_pBackground)
+        m_pBackground->DrawAt(dc, CPictureEx::kNoTransparency, rcItem.left, rcItem.top,
+                              kItemBackgroundOrigin.x, kItemBackgroundOrigin.y);
+    for (int nColumn = 0; nColumn < GetColumnCount(); ++nColumn)
+        PaintRow(dc, *pRow, nColumn);
+}
+
+// --- Live progress -----------------------------------------------------------------------------
+
+void CGridCtrl::UpdateActivity(bool bFromTimer)
+{
+    if (!m_pPresenter || !IsCreated())
+        return;
+    uint64_t nSignature = 14695981039346656037ull;
+    bool bBusy = false;
+    bool bMovingOnScreen = false;
+    // What is on screen counts; a row scrolled into view is painted (and looked at) then.
+    for (HROW hRow : m_arrPlacedRows) {
+        const XFList_Row* pRow = GetRow(hRow);
+        if (!pRow)
+            continue;
+        tagRowActivity activity = m_pPresenter->GetRowActivity(*pRow);
+        nSignature = MixSignature(MixSignature(nSignature, hRow), activity.nSignature);
+        bBusy = bBusy || activity.bBusy;
+        if (activity.bMoving) {
+            const int nTop = pRow->nListIndex * kRowHeight + m_nScrollOffset;
+            bMovingOnScreen = bMovingOnScreen || (nTop + kRowHeight > 0 && nTop <= kPaintBottom);
+        }
+    }
+    const bool bChanged = nSignature != m_nLastSignature;
+    m_nLastSignature = nSignature;
+    m_nUnchangedTicks = bChanged ? 0 : m_nUnchangedTicks + (bFromTimer ? 1 : 0);
+    const bool bStale = m_nUnchangedTicks >= kStaleTicks;
+
+    // A tick repaints only for a change, or for a moving picture while things still change.
+    if (bFromTimer && (bChanged || (bMovingOnScreen && !bStale)))
+        Invalidate(false);
+    // A stalled download is still watched, once a second, so that it shows when it moves on.
+    const uint32_t nWanted = !bBusy ? 0 : bStale ? kStaleInterval : kRepaintInterval;
+    if (nWanted == m_nTimerInterval)
+        return;
+    if (nWanted == 0)
+        KillTimer(kRepaintTimer);
+    else if (!SetTimer(kRepaintTimer, nWanted))
+        return;
+    m_nTimerInterval = nWanted;
+}
+
+void CGridCtrl::OnRepaintTick()
+{
+    UpdateActivity(true);
+}
+
+void CGridCtrl::OnTimer(uintptr_t nIdEvent)
+{
+    if (nIdEvent == kRepaintTimer)
+        OnRepaintTick();
+}
+
+// --- Row buttons -------------------------------------------------------------------------------
+
+XFList_Row* CGridCtrl::FindLiveRowOfButton(platform::HWND hButton, uint32_t nId)
+{
+    for (auto& [hRow, pRow] : m_mapRows) {
+        const CBmpButton* pButton = nId == kRowRemoveId ? &pRow->btnRemove
+                                    : nId == kRowPlayId ? &pRow->btnPlay
+                                                        : &pRow->btnPause;
+        if (pButton->IsCreated() && pButton->GetSafeHwnd() == hButton)
+            return pRow.get();
+    }
+    return nullptr;
+}
+
+platform::LRESULT CGridCtrl::OnNotifyMessage(platform::WPARAM, platform::LPARAM lParam)
+{
+    auto* pHeader = reinterpret_cast<platform::NMHDR*>(lParam);
+    if (!pHeader || pHeader->code != BMPBN_CLICKED)
+        return 0;
+    const auto nId = static_cast<uint32_t>(pHeader->idFrom);
+    if (nId != kRowRemoveId && nId != kRowPlayId && nId != kRowPauseId)
+        return 0;
+    // Only the buttons of rows that still exist speak for their game: a deleted row's button
+    // that was pressed or hovered when its row went says nothing.
+    XFList_Row* pSender = FindLiveRowOfButton(pHeader->hwndFrom, nId);
+    if (!pSender)
+        return 0;
+    void* pData = reinterpret_cast<NMBMPBUTTON*>(pHeader)->pData;
+    NMGRIDBUTTON record;
+    record.hdr = *pHeader;
+    record.pData = pData;
+    if (nId == kRowRemoveId) {
+        record.pButton = &pSender->btnRemove;
+    } else if (nId == kRowPlayId) {
+        record.pButton = &pSender->btnPlay;
+    } else {
+        XFList_Row* pRow = GetRow(FindTopLevelRowByData(reinterpret_cast<uintptr_t>(pData)));
+        if (!pRow)
+            return 0;
+        record.pButton = &pRow->btnPause;
+    }
+    if (platform::Window* pParent = GetParent())
+        pParent->SendMessage(platform::WM_NOTIFY, nId, reinterpret_cast<platform::LPARAM>(&record));
+    return 0;
+}
+
+void CGridCtrl::OnDestroy()
+{
+    if (m_nTimerInterval != 0) {
+        KillTimer(kRepaintTimer);
+        m_nTimerInterval = 0;
+    }
+    // Every row below the root goes; the parked rows and their windows stay until the destructor.
+    const std::list<HROW> arrTop = m_root.arrChildren;
+    for (HROW hRow : arrTop)
+        DeleteRow(hRow);
+    m_arrProfiles.clear();
+}
