@@ -24,6 +24,7 @@
 
 namespace {
 
+constexpr uint32_t kDownloadButtonId = 1015;
 constexpr uint32_t kIconId = 128;
 constexpr uint32_t kBackgroundId = 138;
 constexpr uint32_t kPanelEmptyId = 139;
@@ -66,6 +67,7 @@ bool CLauncherDlg::Shutdown()
     arrPages.clear();
     pPageTwo.reset();
     m_bShutdown = SaveAndFreeCatalogue();
+    btnDownload.reset();
     pPanelEmpty.reset();
     pPanelBanner.reset();
     pBackground.reset();
@@ -112,6 +114,7 @@ bool CLauncherDlg::OnInitDialog()
     // over, stock controls would only cover the artwork.
     for (platform::Window* pChild : GetChildren())
         pChild->ShowWindow(platform::SW_HIDE);
+    InitDownloadButton();
     SessionLog()->WriteLine(L"Init Button");
 
     MakeFolders();
@@ -164,6 +167,28 @@ bool CLauncherDlg::OnInitDialog()
     if (IsCloseRequested())
         platform::PostMessage(GetSafeHwnd(), platform::WM_CLOSE);
     return true;
+}
+
+void CLauncherDlg::InitDownloadButton()
+{
+    btnDownload = std::make_unique<CBmpButton>();
+    if (!btnDownload->SubclassDlgItem(kDownloadButtonId, *this)) {
+        btnDownload.reset();
+        return;
+    }
+    btnDownload->SetImages(160, resources::kTypeGif, 161, resources::kTypeGif, 162, resources::kTypeGif);
+    btnDownload->SetTransparentColor(0xE600FF);
+    btnDownload->SetCaption(resources::LoadString(112));
+    btnDownload->SetHoverTextColor(0xB6FFFF);
+    btnDownload->SetTextMargins(-48, -12, 0, 0);
+    btnDownload->MoveWindow(550, 450, 155, 43);
+    // Shown by the paint while there is a banner game.
+    btnDownload->ShowWindow(platform::SW_HIDE);
+}
+
+void CLauncherDlg::OnDownloadClicked(platform::NMHDR*, platform::LRESULT*)
+{
+    OnBnClickedButtonDownload();
 }
 
 void CLauncherDlg::LoadSettings(const std::wstring& strLine)
@@ -297,6 +322,9 @@ void CLauncherDlg::OnPaint()
     } else if (pPanelEmpty) {
         pPanelEmpty->DrawAt(dc, kKey, -1, 417);
     }
+    // The button follows the banner; a change of its visibility repaints its place once more.
+    if (btnDownload && btnDownload->IsWindowVisible() != (pBanner != nullptr))
+        btnDownload->ShowWindow(pBanner ? platform::SW_SHOW : platform::SW_HIDE);
 
     if (!bLauncherUpdate && !bGamesUpdate) {
         std::wstring strLine = resources::LoadString(151) + L" " + strVersion;
@@ -312,6 +340,7 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnPaint(&CLauncherDlg::OnPaint),
             platform::OnMessage(WM_WORKER_ANNOUNCE_UPDATE, &CLauncherDlg::OnWorkerAnnounceUpdate),
             platform::OnMessage(WM_WORKER_GAME_ROW, &CLauncherDlg::OnWorkerGameRow),
+            platform::OnNotify(BMPBN_CLICKED, kDownloadButtonId, &CLauncherDlg::OnDownloadClicked),
             platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
             platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
             platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),

@@ -122,6 +122,8 @@ public:
     std::unique_ptr<CPictureEx> pPanelEmpty;
     std::unique_ptr<CPictureEx> pPanelBanner;
     std::unique_ptr<CPictureEx> pBackground;
+    // The banner's "Download" button (control 1015), shown only while there is a banner game.
+    std::unique_ptr<CBmpButton> btnDownload;
     std::wstring strLauncherDir;
     std::wstring strExecutablePath;
     std::wstring strDownloadDir;
@@ -167,6 +169,7 @@ protected:
 
     platform::LRESULT OnWorkerAnnounceUpdate(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnWorkerGameRow(platform::WPARAM, platform::LPARAM lParam);
+    void OnDownloadClicked(platform::NMHDR* pHeader, platform::LRESULT* pResult);
     platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -177,6 +180,7 @@ private:
     void InitGames();
     void ApplyWindowShape();
     void StartBannerWorker();
+    void InitDownloadButton();
     // Adds a game that is asked for now: a new record at the front of the catalogue with its
     // assets and installed marker cleared, and its worker started.
     tagGames* AddRequestedGame(const std::wstring& strId);
