@@ -307,6 +307,22 @@ TEST_F(DownloadInstallTest, ServerThatAlwaysFailsNeverRunsAnInstaller)
     EXPECT_NE(ReadGameValue(kValueInstalled), 1u);
 }
 
+// A truncated installer fails like any other: the game is not recorded as installed, the store
+// says it is still loading, and the worker starts a new cycle with a fresh download.
+TEST_F(DownloadInstallTest, TruncatedInstallerFailsAndStartsANewCycle)
+{
+    WriteFile(m_root / "games/12/setup.sh", m_strInstaller.substr(0, m_strInstaller.find("if [ -s") + 7));
+    StartServer();
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(WaitUntil([&] { return InstallerRequests() >= 2; }));
+    EXPECT_FALSE(pGame->bInstalled);
+    EXPECT_EQ(ReadGameValue(kValueInstalled), 0u);
+    EXPECT_EQ(ReadGameValue(kValueLoading), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "installer-args")) << "the installer did not run";
+}
+
 TEST_F(DownloadInstallTest, GamesFolderThatCannotBeMadeFailsTheInstallationAndRetries)
 {
     WriteFile(m_dir / "blocker", "a file where the games folder would go");
