@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,28 @@ namespace stdfs = std::filesystem;
 std::string ToNativePath(const std::wstring& strPath)
 {
     return ToUtf8(strPath);
+}
+
+std::wstring GetHomeFolder()
+{
+    std::wstring strHome = GetEnv("HOME");
+    if (!strHome.empty())
+        return strHome;
+    struct passwd entry = {};
+    struct passwd* pResult = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &entry, buf, sizeof(buf), &pResult) == 0 && pResult && pResult->pw_dir)
+        return FromUtf8(pResult->pw_dir);
+    return std::wstring();
+}
+
+std::wstring GetDataHomeFolder()
+{
+    std::wstring strDataHome = GetEnv("XDG_DATA_HOME");
+    if (!strDataHome.empty() && strDataHome.front() == L'/')
+        return strDataHome;
+    std::wstring strHome = GetHomeFolder();
+    return strHome.empty() ? std::wstring() : JoinPath(strHome, L".local/share");
 }
 
 std::wstring GetModuleFileName()

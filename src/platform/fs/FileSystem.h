@@ -11,6 +11,12 @@ namespace platform {
 
 inline constexpr wchar_t kPathSeparator = L'/';
 
+// The user's home folder: $HOME, else the password database's entry; empty when neither says.
+std::wstring GetHomeFolder();
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path (relative values are
+// invalid and ignored), else the home folder + "/.local/share"; empty without a home folder.
+std::wstring GetDataHomeFolder();
+
 // Path of the running executable (from /proc/self/exe); empty when it cannot be read.
 std::wstring GetModuleFileName();
 // The folder part of a path: the text before its last separator ("" when there is none).

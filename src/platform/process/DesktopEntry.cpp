@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -15,19 +14,6 @@ namespace {
 
 // Larger files are not desktop entries of any program we would start.
 constexpr uint64_t kMaxEntrySize = 1 << 20;
-
-std::wstring HomeFolder()
-{
-    std::wstring strHome = GetEnv("HOME");
-    if (!strHome.empty())
-        return strHome;
-    struct passwd entry = {};
-    struct passwd* pResult = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &entry, buf, sizeof(buf), &pResult) == 0 && pResult && pResult->pw_dir)
-        return FromUtf8(pResult->pw_dir);
-    return std::wstring();
-}
 
 std::string_view Trim(std::string_view text)
 {
@@ -109,11 +95,7 @@ bool IsTargetCode(wchar_t ch)
 std::vector<std::wstring> GetApplicationFolders()
 {
     std::vector<std::wstring> arrFolders;
-    std::wstring strDataHome = GetEnv("XDG_DATA_HOME");
-    if (strDataHome.empty() || strDataHome.front() != L'/') {
-        std::wstring strHome = HomeFolder();
-        strDataHome = strHome.empty() ? std::wstring() : JoinPath(strHome, L".local/share");
-    }
+    const std::wstring strDataHome = GetDataHomeFolder();
     if (!strDataHome.empty())
         arrFolders.push_back(JoinPath(strDataHome, L"applications"));
 

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,19 +165,6 @@ RegistryStore* Refuse(RegistryError& error, RegistryStatus status, std::wstring 
     return nullptr;
 }
 
-std::wstring HomeFolder()
-{
-    std::wstring strHome = GetEnv("HOME");
-    if (!strHome.empty())
-        return strHome;
-    struct passwd entry = {};
-    struct passwd* pResult = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &entry, buf, sizeof(buf), &pResult) == 0 && pResult && pResult->pw_dir)
-        return FromUtf8(pResult->pw_dir);
-    return L"/tmp";
-}
-
 // Refuses a non-empty file unless its header is a SQLite header carrying our application id.
 bool CheckHeader(const std::wstring& strFile, RegistryError& error)
 {
@@ -277,9 +263,9 @@ std::wstring RegistryStore::GetDefaultPath()
     std::wstring strFile = GetEnv("BREVANTO_REGISTRY");
     if (!strFile.empty())
         return strFile;
-    std::wstring strBase = GetEnv("XDG_DATA_HOME");
-    if (strBase.empty() || strBase[0] != L'/') // relative values are invalid and ignored
-        strBase = JoinPath(HomeFolder(), L".local/share");
+    std::wstring strBase = GetDataHomeFolder();
+    if (strBase.empty()) // no home folder at all
+        strBase = L"/tmp/.local/share";
     return JoinPath(JoinPath(strBase, L"brevanto"), L"registry.db");
 }
 
