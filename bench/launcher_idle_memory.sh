@@ -16,30 +16,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody holds; Xvfb takes the lock itself, so a lost race only means another try.
-display=
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=":$n"
-        break
-    fi
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-done
-[ -n "$display" ] || { echo "no free X display for Xvfb" >&2; exit 1; }
+. "$(dirname "$0")/../scripts/lib/xvfb.sh"
+start_xvfb "$work"
 
 # Everything the launcher writes stays in the temporary folder: store, lock, socket, log, home.
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-export DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 export BREVANTO_REGISTRY="$work/registry.db"
 # Every connection goes to a closed loopback port: the catalogue stays empty, no request leaves.
 export BREVANTO_CONNECT_TO="::127.0.0.1:1"

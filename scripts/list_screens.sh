@@ -29,26 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody holds; Xvfb takes the lock itself, so a lost race only means another try.
-display=
-for n in $(seq 150 200); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=":$n"
-        break
-    fi
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-done
-[ -n "$display" ] || { echo "no free X display for Xvfb" >&2; exit 1; }
-export DISPLAY="$display"
+. "$(dirname "$0")/lib/xvfb.sh"
+start_xvfb "$work"
 unset SDL_VIDEODRIVER XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 
 # The window is centred on the 1280 x 1024 screen.

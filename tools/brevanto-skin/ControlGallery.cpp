@@ -44,22 +44,12 @@ constexpr COLORREF kHoverText = 0xB6FFFF;
 // Room around a control in its cell, so that its edges show against what it sits on.
 constexpr int kPad = 6;
 
-platform::Font MakeFont(int nHeight, int nWeight, const wchar_t* pszFace = L"Verdana")
-{
-    platform::FontDescription desc;
-    desc.strFace = pszFace;
-    desc.nHeight = nHeight;
-    desc.nWeight = nWeight;
-    desc.nCharSet = platform::kRussianCharSet;
-    return platform::Font::Create(desc);
-}
-
 // The launcher's fonts that the controls get from their owners.
 struct Fonts
 {
-    platform::Font pagePlain = MakeFont(16, platform::kFontWeightNormal);
+    platform::Font pagePlain = MakeSkinFont(16, platform::kFontWeightNormal);
     // What CBmpButton makes for its own caption font, to measure captions with.
-    platform::Font buttonCaption = MakeFont(18, platform::kFontWeightBold);
+    platform::Font buttonCaption = MakeSkinFont(18, platform::kFontWeightBold);
     platform::Font boldArial = [] {
         platform::FontDescription desc;
         desc.strFace = L"Arial";
@@ -647,7 +637,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "brevanto-control-gallery: no headless display: %s\n", strError.c_str());
         return 1;
     }
-    Pictures pictures;
+    Pictures pictures("brevanto-control-gallery");
     Fonts fonts;
     bool bOk = true;
     {

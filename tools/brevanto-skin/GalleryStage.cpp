@@ -82,29 +82,6 @@ private:
 
 } // namespace
 
-const Surface* Pictures::Get(uint32_t nId, std::string_view strType)
-{
-    auto key = std::make_pair(nId, std::string(strType));
-    auto it = m_map.find(key);
-    if (it != m_map.end())
-        return &it->second;
-    std::span<const uint8_t> data = resources::FindResource(nId, strType);
-    std::optional<platform::Image> image = platform::Image::Decode(data.data(), data.size());
-    if (!image) {
-        std::fprintf(stderr, "brevanto-control-gallery: picture %u does not load\n", nId);
-        m_bMissing = true;
-        return nullptr;
-    }
-    return &m_map.emplace(key, Surface::FromImage(*image)).first->second;
-}
-
-void Pictures::Blit(platform::Canvas& dc, uint32_t nId, int x, int y, COLORREF nKey)
-{
-    if (const Surface* pSurface = Get(nId))
-        dc.TransparentBlt(x, y, pSurface->GetWidth(), pSurface->GetHeight(), *pSurface, 0, 0,
-                          pSurface->GetWidth(), pSurface->GetHeight(), nKey);
-}
-
 Surface MainWindowBackdrop(Pictures& pictures)
 {
     Surface surface = Blank(750, 604);

@@ -7,6 +7,7 @@
 //
 // Thread rules: everything here runs on the one thread that started the window system.
 
+#include "SkinPictures.h"
 #include "platform/gdi/Canvas.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/gdi/Surface.h"
@@ -22,21 +23,8 @@
 
 namespace gallery {
 
-// The skin's pictures, decoded once (the first frame of an animated one).
-class Pictures
-{
-public:
-    // Null, with a message on stderr, when the picture is missing or does not decode.
-    const platform::Surface* Get(uint32_t nId, std::string_view strType = "GIF");
-    bool AnyMissing() const { return m_bMissing; }
-
-    // Draws the picture at (x, y), leaving out its key colour.
-    void Blit(platform::Canvas& dc, uint32_t nId, int x, int y, platform::COLORREF nKey = 0xFF00FF);
-
-private:
-    std::map<std::pair<uint32_t, std::string>, platform::Surface> m_map;
-    bool m_bMissing = false;
-};
+// The skin's pictures, decoded once.
+using Pictures = SkinPictures;
 
 // The windows the controls sit on, each in its own coordinates.
 //   main window: 750 x 604, background 138, the games list page at (0, 76), the banner panel 202

@@ -6,6 +6,7 @@
 // window with the game page, and the two small dialogs. Outside the window outlines the images
 // are transparent. Exit 0 on success, 1 with a message otherwise.
 
+#include "SkinPictures.h"
 #include "platform/gdi/Canvas.h"
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/image/Image.h"
@@ -26,49 +27,16 @@ constexpr COLORREF kMagenta = 0xFF00FF;
 constexpr COLORREF kDownloadKey = 0xE600FF;
 constexpr COLORREF kHoverText = 0xB6FFFF;
 
-class Pictures
-{
-public:
-    const platform::Surface* Get(uint32_t nId, std::string_view strType = resources::kTypeGif)
-    {
-        auto it = m_map.find(nId);
-        if (it != m_map.end())
-            return &it->second;
-        std::span<const uint8_t> data = resources::FindResource(nId, strType);
-        std::optional<platform::Image> image = platform::Image::Decode(data.data(), data.size());
-        if (!image) {
-            std::fprintf(stderr, "brevanto-skin-preview: picture %u does not load\n", nId);
-            m_bMissing = true;
-            return nullptr;
-        }
-        return &m_map.emplace(nId, platform::Surface::FromImage(*image)).first->second;
-    }
-
-    bool AnyMissing() const { return m_bMissing; }
-
-private:
-    std::map<uint32_t, platform::Surface> m_map;
-    bool m_bMissing = false;
-};
-
-platform::Font MakeFont(int nHeight, int nWeight, const wchar_t* pszFace = L"Verdana")
-{
-    platform::FontDescription desc;
-    desc.strFace = pszFace;
-    desc.nHeight = nHeight;
-    desc.nWeight = nWeight;
-    desc.nCharSet = platform::kRussianCharSet;
-    return platform::Font::Create(desc);
-}
+using Pictures = SkinPictures;
 
 struct Fonts
 {
-    platform::Font header = MakeFont(16, 700);
-    platform::Font plain = MakeFont(16, 400);
-    platform::Font title = MakeFont(20, 700);
-    platform::Font greeting = MakeFont(18, 700);
+    platform::Font header = MakeSkinFont(16, 700);
+    platform::Font plain = MakeSkinFont(16, 400);
+    platform::Font title = MakeSkinFont(20, 700);
+    platform::Font greeting = MakeSkinFont(18, 700);
     platform::Font button = platform::Font::GetDefault();
-    platform::Font arial = MakeFont(0, 700, L"Arial");
+    platform::Font arial = MakeSkinFont(0, 700, L"Arial");
 };
 
 class Composer
@@ -305,7 +273,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string strFolder = argv[1];
-    Pictures pictures;
+    Pictures pictures("brevanto-skin-preview");
     Fonts fonts;
     bool bOk = true;
     for (int nVariant = 0; nVariant < 3; ++nVariant) {
