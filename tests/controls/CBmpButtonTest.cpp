@@ -5,6 +5,7 @@
 #include "platform/display/SdlDisplay.h"
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/ForwardingDisplay.h"
 #include "platform/window/MessageMap.h"
 #include "platform/window/WindowSystem.h"
 #include "resources/DialogTemplates.h"
@@ -51,48 +52,22 @@ struct PointerState
 
 // The SDL display, with the pointer where the injected input says it is (the dummy driver has no
 // pointer of its own) and a record of the cursors set.
-class PointerDisplay final : public DisplayDriver
+class PointerDisplay final : public ForwardingDisplay
 {
 public:
     PointerDisplay(std::unique_ptr<DisplayDriver> pInner, std::shared_ptr<PointerState> pState)
-        : m_pInner(std::move(pInner)), m_pState(std::move(pState))
+        : ForwardingDisplay(std::move(pInner)), m_pState(std::move(pState))
     {
     }
 
-    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc) override
-    {
-        return m_pInner->CreateNativeWindow(strTitle, rc);
-    }
-    void DestroyNativeWindow(NativeWindowId nWindow) override { m_pInner->DestroyNativeWindow(nWindow); }
-    void SetBounds(NativeWindowId nWindow, const Rect& rc) override { m_pInner->SetBounds(nWindow, rc); }
-    void SetTitle(NativeWindowId nWindow, const std::wstring& strTitle) override
-    {
-        m_pInner->SetTitle(nWindow, strTitle);
-    }
-    void Show(NativeWindowId nWindow, bool bShow) override { m_pInner->Show(nWindow, bShow); }
-    void Minimize(NativeWindowId nWindow) override { m_pInner->Minimize(nWindow); }
-    void Restore(NativeWindowId nWindow) override { m_pInner->Restore(nWindow); }
-    void SetShape(NativeWindowId nWindow, const Region* pRegion) override
-    {
-        m_pInner->SetShape(nWindow, pRegion);
-    }
-    void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) override
-    {
-        m_pInner->Present(nWindow, surface, rcDirty);
-    }
     void SetCursor(CursorKind nCursor) override
     {
         m_pState->arrCursors.push_back(nCursor);
-        m_pInner->SetCursor(nCursor);
+        ForwardingDisplay::SetCursor(nCursor);
     }
     Point GetCursorPos() override { return m_pState->ptScreen; }
-    Size GetScreenSize() override { return m_pInner->GetScreenSize(); }
-    void Beep() override { m_pInner->Beep(); }
-    void PollEvents(std::vector<InputEvent>& events) override { m_pInner->PollEvents(events); }
-    int GetEventFd() override { return m_pInner->GetEventFd(); }
 
 private:
-    std::unique_ptr<DisplayDriver> m_pInner;
     std::shared_ptr<PointerState> m_pState;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/gdi/Canvas.h"
 #include "platform/gdi/Surface.h"
 #include "platform/text/Text.h"
+#include "platform/window/ForwardingDisplay.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/WindowSystem.h"
 #include "support/TestSupport.h"
@@ -36,7 +37,7 @@ namespace {
 const std::wstring kNastyTarget = L"http://x/a b;$(touch pwned)'\"";
 
 // The SDL display, counting beeps (the dummy driver makes none) and keeping the last cursor.
-class RecordingDisplay final : public DisplayDriver
+class RecordingDisplay final : public ForwardingDisplay
 {
 public:
     struct Record
@@ -46,44 +47,18 @@ public:
     };
 
     RecordingDisplay(std::unique_ptr<DisplayDriver> pInner, std::shared_ptr<Record> pRecord)
-        : m_pInner(std::move(pInner)), m_pRecord(std::move(pRecord))
+        : ForwardingDisplay(std::move(pInner)), m_pRecord(std::move(pRecord))
     {
     }
 
-    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc) override
-    {
-        return m_pInner->CreateNativeWindow(strTitle, rc);
-    }
-    void DestroyNativeWindow(NativeWindowId nWindow) override { m_pInner->DestroyNativeWindow(nWindow); }
-    void SetBounds(NativeWindowId nWindow, const Rect& rc) override { m_pInner->SetBounds(nWindow, rc); }
-    void SetTitle(NativeWindowId nWindow, const std::wstring& strTitle) override
-    {
-        m_pInner->SetTitle(nWindow, strTitle);
-    }
-    void Show(NativeWindowId nWindow, bool bShow) override { m_pInner->Show(nWindow, bShow); }
-    void Minimize(NativeWindowId nWindow) override { m_pInner->Minimize(nWindow); }
-    void Restore(NativeWindowId nWindow) override { m_pInner->Restore(nWindow); }
-    void SetShape(NativeWindowId nWindow, const Region* pRegion) override
-    {
-        m_pInner->SetShape(nWindow, pRegion);
-    }
-    void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) override
-    {
-        m_pInner->Present(nWindow, surface, rcDirty);
-    }
     void SetCursor(CursorKind nCursor) override
     {
         m_pRecord->nCursor = nCursor;
-        m_pInner->SetCursor(nCursor);
+        ForwardingDisplay::SetCursor(nCursor);
     }
-    Point GetCursorPos() override { return m_pInner->GetCursorPos(); }
-    Size GetScreenSize() override { return m_pInner->GetScreenSize(); }
     void Beep() override { ++m_pRecord->nBeeps; }
-    void PollEvents(std::vector<InputEvent>& events) override { m_pInner->PollEvents(events); }
-    int GetEventFd() override { return m_pInner->GetEventFd(); }
 
 private:
-    std::unique_ptr<DisplayDriver> m_pInner;
     std::shared_ptr<Record> m_pRecord;
 };
 

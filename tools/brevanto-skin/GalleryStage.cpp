@@ -1,5 +1,7 @@
 #include "GalleryStage.h"
 
+#include "platform/window/ForwardingDisplay.h"
+
 #include "platform/display/SdlDisplay.h"
 #include "platform/image/Image.h"
 #include "platform/text/Text.h"
@@ -33,50 +35,18 @@ Surface Blank(int nWidth, int nHeight)
 
 // The SDL driver, with the pointer where the injected input says it is: the dummy driver has no
 // pointer of its own, and a button's hover timer asks the driver where the pointer is.
-class PointerDisplay final : public platform::DisplayDriver
+class PointerDisplay final : public platform::ForwardingDisplay
 {
 public:
     PointerDisplay(std::unique_ptr<platform::DisplayDriver> pInner, std::shared_ptr<Point> pPointer)
-        : m_pInner(std::move(pInner)), m_pPointer(std::move(pPointer))
+        : ForwardingDisplay(std::move(pInner)), m_pPointer(std::move(pPointer))
     {
     }
 
-    platform::NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc) override
-    {
-        return m_pInner->CreateNativeWindow(strTitle, rc);
-    }
-    void DestroyNativeWindow(platform::NativeWindowId nWindow) override
-    {
-        m_pInner->DestroyNativeWindow(nWindow);
-    }
-    void SetBounds(platform::NativeWindowId nWindow, const Rect& rc) override
-    {
-        m_pInner->SetBounds(nWindow, rc);
-    }
-    void SetTitle(platform::NativeWindowId nWindow, const std::wstring& strTitle) override
-    {
-        m_pInner->SetTitle(nWindow, strTitle);
-    }
-    void Show(platform::NativeWindowId nWindow, bool bShow) override { m_pInner->Show(nWindow, bShow); }
-    void Minimize(platform::NativeWindowId nWindow) override { m_pInner->Minimize(nWindow); }
-    void Restore(platform::NativeWindowId nWindow) override { m_pInner->Restore(nWindow); }
-    void SetShape(platform::NativeWindowId nWindow, const platform::Region* pRegion) override
-    {
-        m_pInner->SetShape(nWindow, pRegion);
-    }
-    void Present(platform::NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) override
-    {
-        m_pInner->Present(nWindow, surface, rcDirty);
-    }
-    void SetCursor(platform::CursorKind nCursor) override { m_pInner->SetCursor(nCursor); }
     Point GetCursorPos() override { return *m_pPointer; }
-    platform::Size GetScreenSize() override { return m_pInner->GetScreenSize(); }
     void Beep() override {}
-    void PollEvents(std::vector<platform::InputEvent>& events) override { m_pInner->PollEvents(events); }
-    int GetEventFd() override { return m_pInner->GetEventFd(); }
 
 private:
-    std::unique_ptr<platform::DisplayDriver> m_pInner;
     std::shared_ptr<Point> m_pPointer;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/display/SdlDisplay.h"
 #include "platform/gdi/Region.h"
 #include "platform/gdi/Surface.h"
+#include "platform/window/ForwardingDisplay.h"
 #include "platform/window/StockControls.h"
 #include "platform/window/WindowSystem.h"
 
@@ -21,48 +22,21 @@ using namespace std::chrono_literals;
 namespace {
 
 // The SDL display with a count of its beeps, which the dummy driver cannot make heard.
-class BeepCountingDisplay final : public DisplayDriver
+class BeepCountingDisplay final : public ForwardingDisplay
 {
 public:
     BeepCountingDisplay(std::unique_ptr<DisplayDriver> pInner, std::shared_ptr<std::atomic<int>> pnBeeps)
-        : m_pInner(std::move(pInner)), m_pnBeeps(std::move(pnBeeps))
+        : ForwardingDisplay(std::move(pInner)), m_pnBeeps(std::move(pnBeeps))
     {
     }
 
-    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc) override
-    {
-        return m_pInner->CreateNativeWindow(strTitle, rc);
-    }
-    void DestroyNativeWindow(NativeWindowId nWindow) override { m_pInner->DestroyNativeWindow(nWindow); }
-    void SetBounds(NativeWindowId nWindow, const Rect& rc) override { m_pInner->SetBounds(nWindow, rc); }
-    void SetTitle(NativeWindowId nWindow, const std::wstring& strTitle) override
-    {
-        m_pInner->SetTitle(nWindow, strTitle);
-    }
-    void Show(NativeWindowId nWindow, bool bShow) override { m_pInner->Show(nWindow, bShow); }
-    void Minimize(NativeWindowId nWindow) override { m_pInner->Minimize(nWindow); }
-    void Restore(NativeWindowId nWindow) override { m_pInner->Restore(nWindow); }
-    void SetShape(NativeWindowId nWindow, const Region* pRegion) override
-    {
-        m_pInner->SetShape(nWindow, pRegion);
-    }
-    void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) override
-    {
-        m_pInner->Present(nWindow, surface, rcDirty);
-    }
-    void SetCursor(CursorKind nCursor) override { m_pInner->SetCursor(nCursor); }
-    Point GetCursorPos() override { return m_pInner->GetCursorPos(); }
-    Size GetScreenSize() override { return m_pInner->GetScreenSize(); }
     void Beep() override
     {
         ++*m_pnBeeps;
-        m_pInner->Beep();
+        ForwardingDisplay::Beep();
     }
-    void PollEvents(std::vector<InputEvent>& events) override { m_pInner->PollEvents(events); }
-    int GetEventFd() override { return m_pInner->GetEventFd(); }
 
 private:
-    std::unique_ptr<DisplayDriver> m_pInner;
     std::shared_ptr<std::atomic<int>> m_pnBeeps;
 };
 
