@@ -5,11 +5,6 @@
 #include "catalogue/CatalogueSettings.h"
 #include "platform/process/Process.h"
 
-CGameSession::~CGameSession()
-{
-    // The watcher is never joined: it ends when the game does, and holds only its own state.
-}
-
 bool CGameSession::FindExecutable(const std::wstring& strId, std::wstring& strExecutable,
                                   std::wstring& strFolder)
 {

@@ -23,8 +23,9 @@
 class CGameSession
 {
 public:
+    // The watcher is never joined: it ends when the game does and holds only its own state, so
+    // a session may go while its game still runs.
     CGameSession() = default;
-    ~CGameSession();
     CGameSession(const CGameSession&) = delete;
     CGameSession& operator=(const CGameSession&) = delete;
 

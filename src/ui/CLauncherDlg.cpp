@@ -468,7 +468,7 @@ platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM w
         BringToFront();
         return 1;
     }
-    if (!key.WriteByte(kValueInstalled, 0) || !key.WriteByte(kValueLoading, 1)) {
+    if (MarkDownloadRequested(strId) != DownloadRequest::Marked) {
         SessionLog()->WriteLine(L"cannot write the game key");
         return 1;
     }

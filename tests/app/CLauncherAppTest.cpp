@@ -77,11 +77,17 @@ public:
         return nCount;
     }
 
+    // The log ends with the session's footer and its framing line.
+    static void ExpectFooterAtTheEnd(const std::string& strLog)
+    {
+        EXPECT_TRUE(std::regex_search(strLog, std::regex("END SESSION: [^\r\n]+\r\n-{57}\r\n$"))) << strLog;
+    }
+
     static void ExpectOneClosedSession(const std::string& strLog)
     {
         EXPECT_EQ(Count(strLog, "BEGIN SESSION: "), 1) << strLog;
         EXPECT_NE(strLog.find("Do modal CLauncherDlg\r\n"), std::string::npos) << strLog;
-        EXPECT_TRUE(std::regex_search(strLog, std::regex("END SESSION: [^\r\n]+\r\n-{57}\r\n$"))) << strLog;
+        ExpectFooterAtTheEnd(strLog);
     }
 
     TempDir m_dir;
@@ -137,7 +143,7 @@ TEST_F(LauncherAppTest, MissingDisplayIsReportedAndTheLogStillEnds)
     EXPECT_EQ(Count(result.strErr, "\n"), 1) << result.strErr;
     EXPECT_NE(result.strErr.find("no display"), std::string::npos) << result.strErr;
     EXPECT_EQ(Count(Log(), "BEGIN SESSION: "), 1);
-    EXPECT_TRUE(std::regex_search(Log(), std::regex("END SESSION: [^\r\n]+\r\n-{57}\r\n$"))) << Log();
+    ExpectFooterAtTheEnd(Log());
 }
 
 TEST_F(LauncherAppTest, CatalogueIsLoadedFromTheStoreAndItsOrderSavedAtClose)
@@ -291,7 +297,7 @@ TEST_F(LauncherAppTest, StartUpEndsCleanlyWhateverHappens)
             EXPECT_TRUE(SendIpcMessage(kTitle, WM_CLOSE, 0, 0));
             EXPECT_TRUE(pFirst->Wait(20000));
         } else if (c.pszLog) {
-            EXPECT_TRUE(std::regex_search(Log(), std::regex("END SESSION: [^\r\n]+\r\n-{57}\r\n$"))) << Log();
+            ExpectFooterAtTheEnd(Log());
         }
 
         CGP_Registry launcher(RegistryRoot::LocalMachine, L"SOFTWARE\\Brevanto Launcher");
