@@ -97,12 +97,17 @@ public:
         m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
     }
 
+    // The record is in the catalogue before its worker starts, as every starter has it, so an
+    // update is marked before the worker can look.
     tagGames* Start(bool bUpdate = false)
     {
+        std::unique_ptr<tagGames> pRecord = CreateGameRecord(L"12", m_owner.strDownloadDir);
+        if (!pRecord)
+            return nullptr;
+        pRecord->bUpdate = bUpdate;
+        m_owner.arrGames.Add(pRecord.release());
         tagGames* pGame = StartDownloadInstall(m_owner, L"12");
         EXPECT_TRUE(pGame);
-        if (pGame)
-            pGame->bUpdate = bUpdate; // the worker reads it only when its installer runs
         return pGame;
     }
 
