@@ -10,7 +10,8 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libstb-dev libsqlite3-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth imagemagick curl
+    xvfb xauth imagemagick curl xdotool
+    lldb desktop-file-utils
 )
 packages+=("$@")
 

@@ -20,7 +20,10 @@
 #include "ui/DLG_Page_Two.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cwchar>
+#include <stdexcept>
 
 namespace {
 
@@ -36,6 +39,7 @@ constexpr uint32_t kPanelBannerId = 202;
 std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
 std::atomic<platform::HWND> CLauncherDlg::s_hMainWindow{0};
 std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
+std::atomic<bool> CLauncherDlg::s_bCrashMessageEnabled{false};
 
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_LAUNCHER_DIALOG), pParent)
@@ -344,6 +348,7 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
             platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
             platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),
+            platform::OnMessage(WM_TEST_CRASH, &CLauncherDlg::OnTestCrash),
         });
     return map;
 }
@@ -552,4 +557,38 @@ void CLauncherDlg::Uninstall(tagGames* pGame)
     SessionLog()->WriteLine(L"Uninstall");
     if (pGame)
         SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
+}
+
+// Kept out of line and unoptimised away, so a debugger shows this function on the crashing frame.
+[[gnu::noinline]] platform::LRESULT CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
+{
+    if (!s_bCrashMessageEnabled)
+        return 0;
+    SessionLog()->Write(L"OnTestCrash")->WriteIntLine(static_cast<int32_t>(wParam));
+    switch (wParam) {
+    case 0: {
+        // A volatile pointer: the compiler cannot see it is null, so the write happens.
+        int* volatile pNull = nullptr;
+        *pNull = 1;
+        break;
+    }
+    case 1:
+        std::abort();
+    case 2:
+        throw std::runtime_error("test crash");
+    case 3: {
+        volatile int nZero = 0;
+        volatile int nValue = 1 / nZero;
+        (void)nValue;
+        break;
+    }
+    case 4:
+        std::raise(SIGBUS);
+        break;
+    case 5:
+        __builtin_trap();
+    default:
+        break;
+    }
+    return 0;
 }

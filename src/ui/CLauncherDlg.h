@@ -114,6 +114,13 @@ public:
     static constexpr platform::UINT WM_WORKER_GAME_ROW = platform::WM_APP + 2;
     static constexpr platform::UINT WM_GAME_ENDED = platform::WM_APP + 3;
 
+    // A private message that crashes the window thread on purpose, for the tests of the crash
+    // capture; the window ignores it unless a test program has called EnableCrashMessage first.
+    // wParam picks the fault: 0 a null pointer write, 1 abort, 2 an exception nothing catches,
+    // 3 an integer division by zero, 4 SIGBUS, 5 an illegal instruction.
+    static constexpr platform::UINT WM_TEST_CRASH = platform::WM_APP + 0x40;
+    static void EnableCrashMessage() { s_bCrashMessageEnabled = true; }
+
     // The launcher's file version, "major.minor.build.revision"; empty without a version.
     std::wstring strVersion;
     CBannerSlot pBannerGame;
@@ -173,6 +180,7 @@ protected:
     platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnTestCrash(platform::WPARAM wParam, platform::LPARAM lParam);
 
 private:
     void ReadProxySettings();
@@ -204,4 +212,5 @@ private:
     static std::atomic<CLauncherDlg*> s_pMainWindow;
     static std::atomic<platform::HWND> s_hMainWindow;
     static std::atomic<bool> s_bCloseRequested;
+    static std::atomic<bool> s_bCrashMessageEnabled;
 };
