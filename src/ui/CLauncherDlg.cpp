@@ -6,17 +6,21 @@
 #include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
+#include "controls/CHyperLink.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
 #include "lifecycle/DownloadInstallThread.h"
 #include "net/RefreshWorkers.h"
+#include "net/ServerHost.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/window/MessageBox.h"
 #include "platform/window/PaintDC.h"
 #include "platform/window/WindowSystem.h"
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
+#include "ui/DLG_Page_One.h"
 #include "ui/DLG_Page_Two.h"
 
 #include <chrono>
@@ -27,12 +31,21 @@
 
 namespace {
 
-constexpr uint32_t kDownloadButtonId = 1015;
 constexpr uint32_t kIconId = 128;
 constexpr uint32_t kBackgroundId = 138;
 constexpr uint32_t kPanelEmptyId = 139;
 constexpr uint32_t kOutlineId = 140;
 constexpr uint32_t kPanelBannerId = 202;
+constexpr platform::COLORREF kKey = 0xFF00FF;
+constexpr platform::COLORREF kHoverCaption = 0xB6FFFF;
+constexpr platform::Rect kPageRect{0, 0, 764, 341};
+constexpr int kPageTop = 76;
+
+platform::Point GetCursorPos()
+{
+    auto pSystem = platform::WindowSystem::Get();
+    return pSystem ? pSystem->GetDriver().GetCursorPos() : platform::Point{};
+}
 
 } // namespace
 
@@ -40,6 +53,7 @@ std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
 std::atomic<platform::HWND> CLauncherDlg::s_hMainWindow{0};
 std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
 std::atomic<bool> CLauncherDlg::s_bCrashMessageEnabled{false};
+std::atomic<bool> CLauncherDlg::s_bProbeMessageEnabled{false};
 
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_LAUNCHER_DIALOG), pParent)
@@ -67,11 +81,16 @@ bool CLauncherDlg::Shutdown()
     if (m_bShutdown)
         return *m_bShutdown;
     s_hMainWindow = 0;
-    // The list paints the records: it goes before them.
+    if (GetCapture() == this)
+        ReleaseCapture();
+    // The pages paint the records: they go before them.
     arrPages.clear();
+    pPageOne.reset();
     pPageTwo.reset();
     m_bShutdown = SaveAndFreeCatalogue();
-    btnDownload.reset();
+    for (auto* pButton : {&btnLogo, &btnTabGame, &btnTabAll, &btnMinimize, &btnClose, &btnDownload, &btnUpdate})
+        pButton->reset();
+    linkSupport.reset();
     pPanelEmpty.reset();
     pPanelBanner.reset();
     pBackground.reset();
@@ -89,21 +108,31 @@ void CLauncherDlg::RequestClose()
 
 bool CLauncherDlg::OnInitDialog()
 {
+    // The drag starts from where the pointer is now, so the first move makes no jump.
     bDragging = false;
+    ptLastCursor = GetCursorPos();
     SessionLog()->WriteLine(L"Start Init CLauncherDlg");
     ReadProxySettings();
 
     pLauncherKey = std::make_unique<CGP_Registry>(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
     pLauncherKey->CreateKeyAllPerm();
 
+    InitSupportLink();
     platform::FontDescription bold{.strFace = L"Arial", .nWeight = 700};
     fontBoldArial = platform::Font::Create(bold);
+    // The games list page's header and plain fonts, for the banner texts, the version line, the
+    // update notice and the support link: the window's own copies live as long as those do.
     platform::FontDescription header{
         .strFace = L"Verdana", .nHeight = 16, .nWeight = 700, .nCharSet = platform::kRussianCharSet};
     fontHeader = platform::Font::Create(header);
     header.nWeight = 400;
     fontPlain = platform::Font::Create(header);
+    if (!imgIcon.IsNull()) {
+        SendMessage(platform::WM_SETICON, platform::ICON_BIG, reinterpret_cast<platform::LPARAM>(&imgIcon));
+        SendMessage(platform::WM_SETICON, platform::ICON_SMALL, reinterpret_cast<platform::LPARAM>(&imgIcon));
+    }
 
+    InitButtons();
     // The panel pictures; animated ones run from the start.
     auto load = [this](uint32_t nId) {
         auto pPicture = std::make_unique<CPictureEx>(this);
@@ -114,11 +143,8 @@ bool CLauncherDlg::OnInitDialog()
     pPanelEmpty = load(kPanelEmptyId);
     pPanelBanner = load(kPanelBannerId);
     pBackground = load(kBackgroundId);
-    // The template's buttons and link wait for their skinned classes; until those take them
-    // over, stock controls would only cover the artwork.
-    for (platform::Window* pChild : GetChildren())
-        pChild->ShowWindow(platform::SW_HIDE);
-    InitDownloadButton();
+    if (btnDownload)
+        btnDownload->ShowWindow(platform::SW_HIDE);
     SessionLog()->WriteLine(L"Init Button");
 
     MakeFolders();
@@ -128,23 +154,15 @@ bool CLauncherDlg::OnInitDialog()
     LoadSettings(strCommandLine);
     SessionLog()->WriteLine(L"Sets Loaded");
 
-    // The games list page, with a row for every game of the catalogue.
-    SessionLog()->WriteLine(L"Create Two Page");
-    pPageTwo = std::make_unique<DLG_Page_Two>(*this, this);
-    if (pPageTwo->CreateModeless(this)) {
-        pPageTwo->MoveWindow(0, 0, 764, 341);
-        arrPages.push_back(pPageTwo.get());
-    }
-
+    CreatePages();
     InitGames();
     // The pages stand at (0, 76) in the window, hidden but for the games list.
     for (platform::Dialog* pPage : arrPages) {
         pPage->ShowWindow(platform::SW_HIDE);
         platform::Rect rc = pPage->GetWindowRectInParent();
-        pPage->MoveWindow(0, 76, rc.Width(), rc.Height());
+        pPage->MoveWindow(0, kPageTop, rc.Width(), rc.Height());
     }
-    if (pPageTwo && pPageTwo->IsCreated())
-        pPageTwo->ShowWindow(platform::SW_SHOW);
+    ShowGamesList(true);
     SetWindowText(L"Brevanto Games");
     ApplyWindowShape();
     // The command-line game: a game that is in the catalogue but not installed and without a
@@ -155,8 +173,11 @@ bool CLauncherDlg::OnInitDialog()
             StartDownloadInstall(*this, *strId);
     }
     // A launcher asked to close during start-up starts no more work.
-    if (!IsCloseRequested())
+    if (!IsCloseRequested()) {
         StartBannerWorker();
+        StartUpdateWorker();
+    }
+    InitUpdateButton();
 
     // Centred on the screen, computed in floating point and truncated.
     auto pSystem = platform::WindowSystem::Get();
@@ -173,21 +194,168 @@ bool CLauncherDlg::OnInitDialog()
     return true;
 }
 
-void CLauncherDlg::InitDownloadButton()
+void CLauncherDlg::InitSupportLink()
 {
-    btnDownload = std::make_unique<CBmpButton>();
-    if (!btnDownload->SubclassDlgItem(kDownloadButtonId, *this)) {
-        btnDownload.reset();
+    // Never underlined, in the pale green of the window's texts, opening the support page of the
+    // server's www host.
+    linkSupport = std::make_unique<CHyperLink>();
+    if (!SubclassDlgItem(kSupportLinkId, *linkSupport)) {
+        linkSupport.reset();
         return;
     }
-    btnDownload->SetImages(160, resources::kTypeGif, 161, resources::kTypeGif, 162, resources::kTypeGif);
-    btnDownload->SetTransparentColor(0xE600FF);
-    btnDownload->SetCaption(resources::LoadString(112));
-    btnDownload->SetHoverTextColor(0xB6FFFF);
-    btnDownload->SetTextMargins(-48, -12, 0, 0);
-    btnDownload->MoveWindow(550, 450, 155, 43);
-    // Shown by the paint while there is a banner game.
-    btnDownload->ShowWindow(platform::SW_HIDE);
+    linkSupport->SetUnderlineMode(0);
+    linkSupport->SetWindowText(resources::LoadString(109));
+    linkSupport->SetTarget(GetServerWwwHost() + L"/support/", L"");
+    linkSupport->SetLinkColors(0xC8FFC8, 0xFFFFFF, 0xFFFFFF);
+    linkSupport->MoveWindow(630, 526, 120, 20);
+}
+
+void CLauncherDlg::InitButtons()
+{
+    struct tagButtonSetup
+    {
+        std::unique_ptr<CBmpButton>* pButton;
+        uint32_t nId;
+        int nNormal, nHover, nPressed;
+        platform::Rect rc;
+        uint32_t nCaption; // string id, or 0
+        uint32_t nTooltip; // string id, or 0
+        platform::COLORREF nTransparent;
+        bool bHoverColor;
+        int nMarginLeft, nMarginTop;
+        bool bToggle;
+    };
+    const tagButtonSetup setups[] = {
+        {&btnLogo, kLogoId, 134, 134, 134, {4, 4, 165, 65}, 0, 102, kKey, false, 0, 0, false},
+        {&btnTabGame, kTabGameId, 152, 152, 153, {385, 31, 550, 68}, 149, 0, kKey, true, -70, -8, true},
+        {&btnTabAll, kTabAllId, 147, 147, 151, {550, 31, 715, 68}, 105, 0, kKey, true, -44, -8, true},
+        {&btnMinimize, kMinimizeId, 144, 145, 146, {635, 0, 680, 25}, 0, 103, kKey, false, 0, 0, false},
+        {&btnClose, kCloseId, 141, 142, 143, {680, 0, 725, 25}, 0, 104, kKey, false, 0, 0, false},
+        {&btnDownload, kDownloadId, 160, 161, 162, {550, 450, 705, 493}, 112, 0, 0xE600FF, true, -48, -12,
+         false},
+    };
+    for (const tagButtonSetup& setup : setups) {
+        auto pButton = std::make_unique<CBmpButton>();
+        if (!pButton->SubclassDlgItem(setup.nId, *this))
+            continue;
+        pButton->SetImages(setup.nNormal, resources::kTypeGif, setup.nHover, resources::kTypeGif, setup.nPressed,
+                           resources::kTypeGif);
+        pButton->SetTransparentColor(setup.nTransparent);
+        pButton->SetCaption(setup.nCaption ? resources::LoadString(setup.nCaption) : std::wstring());
+        if (setup.nTooltip)
+            pButton->SetTooltip(resources::LoadString(setup.nTooltip).c_str());
+        if (setup.bHoverColor)
+            pButton->SetHoverTextColor(kHoverCaption);
+        pButton->SetTextMargins(setup.nMarginLeft, setup.nMarginTop, 0, 0);
+        pButton->SetToggle(setup.bToggle);
+        pButton->MoveWindow(setup.rc);
+        *setup.pButton = std::move(pButton);
+    }
+    // The "All games" tab is the released one at start; the "Game" tab waits for a game.
+    if (btnTabAll)
+        btnTabAll->SetReleased(true);
+    if (btnTabGame)
+        btnTabGame->ShowWindow(platform::SW_HIDE);
+}
+
+void CLauncherDlg::InitUpdateButton()
+{
+    // Text only, pale green turning white under the pointer, in the list's plain font; hidden
+    // until an update is found.
+    btnUpdate = std::make_unique<CBmpButton>();
+    if (!btnUpdate->SubclassDlgItem(kUpdateId, *this)) {
+        btnUpdate.reset();
+        return;
+    }
+    btnUpdate->SetCaption(resources::LoadString(150));
+    btnUpdate->SetTextColor(0xC8FFC8);
+    btnUpdate->SetHoverTextColor(0xFFFFFF);
+    btnUpdate->SetTransparentColor(kKey);
+    btnUpdate->SetTextMargins(0, -1, 0, 0);
+    btnUpdate->SetToggle(true);
+    btnUpdate->SetFontOverride(&fontPlain);
+    btnUpdate->ShowWindow(platform::SW_HIDE);
+    btnUpdate->MoveWindow(10, 526, 200, 20);
+    // An update found before the button existed is shown now.
+    if (bLauncherUpdate || bGamesUpdate)
+        OnWorkerAnnounceUpdate(0, 0);
+}
+
+void CLauncherDlg::CreatePages()
+{
+    SessionLog()->WriteLine(L"Create One Page");
+    pPageOne = std::make_unique<DLG_Page_One>(*this, this);
+    if (pPageOne->CreateModeless(this)) {
+        pPageOne->MoveWindow(kPageRect);
+        arrPages.push_back(pPageOne.get());
+    }
+    SessionLog()->WriteLine(L"Create Two Page");
+    pPageTwo = std::make_unique<DLG_Page_Two>(*this, this);
+    if (pPageTwo->CreateModeless(this)) {
+        pPageTwo->MoveWindow(kPageRect);
+        arrPages.push_back(pPageTwo.get());
+    }
+    if (linkSupport) {
+        linkSupport->SendMessage(platform::WM_SETFONT, reinterpret_cast<platform::WPARAM>(&fontPlain), 1);
+        linkSupport->SetCustomFont(&fontPlain);
+    }
+}
+
+CBmpButton* CLauncherDlg::GetButton(uint32_t nId) const
+{
+    switch (nId) {
+    case kLogoId:
+        return btnLogo.get();
+    case kTabGameId:
+        return btnTabGame.get();
+    case kTabAllId:
+        return btnTabAll.get();
+    case kMinimizeId:
+        return btnMinimize.get();
+    case kCloseId:
+        return btnClose.get();
+    case kDownloadId:
+        return btnDownload.get();
+    case kUpdateId:
+        return btnUpdate.get();
+    default:
+        return nullptr;
+    }
+}
+
+void CLauncherDlg::ShowGamePage(tagGames* pGame)
+{
+    if (!pPageOne || !pPageOne->IsCreated())
+        return;
+    pPageOne->pGame = pGame;
+    SetDetailGameId(pGame ? std::wstring(pGame->szID) : std::wstring());
+    if (btnTabGame) {
+        btnTabGame->ShowWindow(platform::SW_SHOW);
+        btnTabGame->SetReleased(true);
+    }
+    if (btnTabAll)
+        btnTabAll->SetReleased(false);
+    if (pPageTwo && pPageTwo->IsCreated())
+        pPageTwo->ShowWindow(platform::SW_HIDE);
+    pPageOne->ShowWindow(platform::SW_SHOW);
+    pPageOne->Invalidate();
+    Invalidate(false);
+}
+
+void CLauncherDlg::ShowGamesList(bool bHideGameTab)
+{
+    if (btnTabGame) {
+        btnTabGame->SetReleased(false);
+        if (bHideGameTab)
+            btnTabGame->ShowWindow(platform::SW_HIDE);
+    }
+    if (btnTabAll)
+        btnTabAll->SetReleased(true);
+    if (pPageOne && pPageOne->IsCreated())
+        pPageOne->ShowWindow(platform::SW_HIDE);
+    if (pPageTwo && pPageTwo->IsCreated())
+        pPageTwo->ShowWindow(platform::SW_SHOW);
+    Invalidate(false);
 }
 
 void CLauncherDlg::OnDownloadClicked(platform::NMHDR*, platform::LRESULT*)
@@ -302,10 +470,23 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
     return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
 }
 
+void CLauncherDlg::PaintIconic(platform::Canvas& dc)
+{
+    // A minimised window shows the application icon in the middle of its area.
+    dc.FillSolidRect(GetClientRect(), 0x000000);
+    if (imgIcon.IsNull())
+        return;
+    const platform::Rect rc = GetClientRect();
+    dc.DrawImage((rc.Width() - imgIcon.GetWidth()) / 2, (rc.Height() - imgIcon.GetHeight()) / 2, imgIcon);
+}
+
 void CLauncherDlg::OnPaint()
 {
     platform::PaintDC dc(this);
-    constexpr platform::COLORREF kKey = 0xFF00FF;
+    if (IsIconic()) {
+        PaintIconic(dc);
+        return;
+    }
     if (pBackground)
         pBackground->Draw(dc, kKey);
 
@@ -344,11 +525,25 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnPaint(&CLauncherDlg::OnPaint),
             platform::OnMessage(WM_WORKER_ANNOUNCE_UPDATE, &CLauncherDlg::OnWorkerAnnounceUpdate),
             platform::OnMessage(WM_WORKER_GAME_ROW, &CLauncherDlg::OnWorkerGameRow),
-            platform::OnNotify(BMPBN_CLICKED, kDownloadButtonId, &CLauncherDlg::OnDownloadClicked),
+            platform::OnNotify(BMPBN_CLICKED, kDownloadId, &CLauncherDlg::OnDownloadClicked),
+            platform::OnNotify(BMPBN_CLICKED, kLogoId, &CLauncherDlg::OnBrevanto),
+            platform::OnNotify(BMPBN_CLICKED, kCloseId, &CLauncherDlg::OnCloseClicked),
+            platform::OnNotify(BMPBN_CLICKED, kMinimizeId, &CLauncherDlg::OnMinimize),
+            platform::OnNotify(BMPBN_CLICKED, kTabGameId, &CLauncherDlg::OnTabGame),
+            platform::OnNotify(BMPBN_CLICKED, kTabAllId, &CLauncherDlg::OnTabAll),
+            platform::OnNotify(BMPBN_CLICKED, kUpdateId, &CLauncherDlg::OnUpdateClicked),
+            platform::OnMouse(platform::WM_LBUTTONDOWN, &CLauncherDlg::OnLButtonDown),
+            platform::OnMouse(platform::WM_LBUTTONUP, &CLauncherDlg::OnLButtonUp),
+            platform::OnMouse(platform::WM_MOUSEMOVE, &CLauncherDlg::OnMouseMove),
+            platform::OnMessage(platform::WM_CAPTURECHANGED, &CLauncherDlg::OnCaptureChanged),
+            platform::OnMessage(platform::WM_QUERYDRAGICON, &CLauncherDlg::OnQueryDragIcon),
+            platform::OnMessage(WM_RESERVED_ONE, &CLauncherDlg::OnReservedOne),
+            platform::OnMessage(WM_RESERVED_ZERO, &CLauncherDlg::OnReservedZero),
             platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
             platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
             platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),
             platform::OnMessage(WM_TEST_CRASH, &CLauncherDlg::OnTestCrash),
+            platform::OnMessage(WM_TEST_PROBE, &CLauncherDlg::OnTestProbe),
         });
     return map;
 }
@@ -368,16 +563,18 @@ void CLauncherDlg::AnnounceLauncherUpdate()
 
 void CLauncherDlg::AnnounceUpdate()
 {
-    bUpdateButtonShown = true;
-    ++nUpdateBlinks;
     if (platform::HWND hWnd = s_hMainWindow.load(); hWnd && GetMainWindow() == this)
         platform::PostMessage(hWnd, WM_WORKER_ANNOUNCE_UPDATE);
 }
 
 platform::LRESULT CLauncherDlg::OnWorkerAnnounceUpdate(platform::WPARAM, platform::LPARAM)
 {
-    // The skinned update button is shown and set blinking here once it exists.
-    Invalidate();
+    // The notice takes the version line's place and blinks for a while.
+    if (btnUpdate) {
+        btnUpdate->ShowWindow(platform::SW_SHOW);
+        btnUpdate->StartBlink(4000);
+    }
+    Invalidate(false);
     return 0;
 }
 
@@ -486,8 +683,26 @@ platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM w
 platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM)
 {
     const std::wstring strId = std::to_wstring(wParam);
-    if (IsValidGameId(strId))
-        ShowGame(strId);
+    SessionLog()->WriteLine(L"OnMessage_Boot_open_tab")->Write(L"ID:")->WriteLine(strId);
+    if (!IsValidGameId(strId) || !arrGames.Find(strId))
+        return 0;
+    ShowGamesList(true);
+    if (btnTabGame)
+        btnTabGame->SetReleased(true);
+    Invalidate(false);
+    BringToFront();
+    if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
+        StartBannerWorker();
+    return 1;
+}
+
+platform::LRESULT CLauncherDlg::OnReservedOne(platform::WPARAM, platform::LPARAM)
+{
+    return 1;
+}
+
+platform::LRESULT CLauncherDlg::OnReservedZero(platform::WPARAM, platform::LPARAM)
+{
     return 0;
 }
 
@@ -495,14 +710,6 @@ void CLauncherDlg::BringToFront()
 {
     ShowWindow(platform::SW_MINIMIZE);
     ShowWindow(platform::SW_RESTORE);
-}
-
-void CLauncherDlg::ShowGame(const std::wstring& strId)
-{
-    // The detail page shows this game once it exists; the banner worker already asks for
-    // games related to it.
-    SetDetailGameId(strId);
-    Invalidate();
 }
 
 void CLauncherDlg::PlayNow(tagGames* pGame)
@@ -526,7 +733,8 @@ void CLauncherDlg::PlayNow(tagGames* pGame)
 platform::LRESULT CLauncherDlg::OnGameEnded(platform::WPARAM, platform::LPARAM)
 {
     ShowWindow(platform::SW_RESTORE);
-    ShowGame(m_strPlayingId);
+    // The game's record lives until teardown, removed or not.
+    ShowGamePage(arrGames.Find(m_strPlayingId));
     if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
         StartBannerWorker();
     return 0;
@@ -591,4 +799,142 @@ void CLauncherDlg::Uninstall(tagGames* pGame)
         break;
     }
     return 0;
+}
+
+void CLauncherDlg::OnStaticExit()
+{
+    SessionLog()->WriteLine(L"OnStaticExit");
+    EndDialog(platform::IDOK);
+}
+
+void CLauncherDlg::OnCloseClicked(platform::NMHDR*, platform::LRESULT*)
+{
+    OnStaticExit();
+}
+
+std::wstring CLauncherDlg::GetGamesPageUrl()
+{
+    return L"http://" + GetServerHost() + L"/games/";
+}
+
+void CLauncherDlg::OnBrevanto(platform::NMHDR*, platform::LRESULT*)
+{
+    SessionLog()->WriteLine(L"OnBrevanto");
+    const int nResult = CHyperLink::OpenTarget(GetGamesPageUrl(), platform::SW_SHOWNORMAL);
+    if (nResult > CHyperLink::SE_ERR_DLLNOTFOUND)
+        return;
+    // No browser took the page: the user is told why instead of waiting for a page that never
+    // comes.
+    SessionLog()->Write(L"OnBrevanto failed:")->WriteIntLine(nResult);
+    platform::MessageBeep(platform::MB_ICONEXCLAMATION);
+    platform::MessageBox(this, CHyperLink::GetOpenErrorText(nResult), GetWindowText(),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void CLauncherDlg::OnMinimize(platform::NMHDR*, platform::LRESULT*)
+{
+    SessionLog()->WriteLine(L"OnMinimize");
+    ShowWindow(platform::SW_MINIMIZE);
+}
+
+void CLauncherDlg::OnTabGame(platform::NMHDR*, platform::LRESULT*)
+{
+    ShowGamePage(pPageOne ? pPageOne->pGame : nullptr);
+}
+
+void CLauncherDlg::OnTabAll(platform::NMHDR*, platform::LRESULT*)
+{
+    ShowGamesList(false);
+}
+
+void CLauncherDlg::OnUpdateClicked(platform::NMHDR*, platform::LRESULT*)
+{
+    OnBnClickedButtonUpdate();
+}
+
+void CLauncherDlg::OnBnClickedButtonUpdate()
+{
+    // The game and launcher updates come with the update worker; until then the click is logged.
+    SessionLog()->WriteLine(L"OnBnClickedButtonUpdate");
+}
+
+// Dragging by the background. The window captures the mouse for the drag, so it follows the
+// pointer outside its outline too, and the drag ends on a release anywhere, on a lost capture,
+// or on a move that comes without the left button held.
+void CLauncherDlg::OnLButtonDown(platform::UINT, platform::Point)
+{
+    bDragging = true;
+    ptLastCursor = GetCursorPos();
+    SetCapture();
+}
+
+void CLauncherDlg::OnLButtonUp(platform::UINT, platform::Point)
+{
+    EndDrag();
+}
+
+void CLauncherDlg::OnMouseMove(platform::UINT nFlags, platform::Point)
+{
+    const platform::Point ptCursor = GetCursorPos();
+    const int dx = ptCursor.x - ptLastCursor.x;
+    const int dy = ptCursor.y - ptLastCursor.y;
+    ptLastCursor = ptCursor;
+    if (!bDragging)
+        return;
+    if ((nFlags & platform::MK_LBUTTON) == 0) {
+        EndDrag();
+        return;
+    }
+    if (dx == 0 && dy == 0)
+        return;
+    platform::Rect rc = GetWindowRect();
+    MoveWindow(rc.left + dx, rc.top + dy, rc.Width(), rc.Height());
+}
+
+platform::LRESULT CLauncherDlg::OnCaptureChanged(platform::WPARAM, platform::LPARAM)
+{
+    bDragging = false;
+    return 0;
+}
+
+void CLauncherDlg::EndDrag()
+{
+    bDragging = false;
+    if (GetCapture() == this)
+        ReleaseCapture();
+}
+
+platform::LRESULT CLauncherDlg::OnQueryDragIcon(platform::WPARAM, platform::LPARAM)
+{
+    return reinterpret_cast<platform::LRESULT>(&imgIcon);
+}
+
+void CLauncherDlg::StartUpdateWorker()
+{
+}
+
+platform::LRESULT CLauncherDlg::GetProbeFlags() const
+{
+    auto shown = [](const platform::Window* pWindow) { return pWindow && pWindow->IsWindowVisible(); };
+    platform::LRESULT nFlags = 0;
+    auto set = [&nFlags](bool bSet, platform::LRESULT nFlag) { nFlags |= bSet ? nFlag : 0; };
+    set(shown(pPageTwo.get()), kProbeListShown);
+    set(shown(pPageOne.get()), kProbeGamePageShown);
+    set(shown(btnTabGame.get()), kProbeGameTabShown);
+    set(btnTabGame && btnTabGame->IsLatched(), kProbeGameTabLatched);
+    set(btnTabAll && btnTabAll->IsLatched(), kProbeAllTabLatched);
+    set(IsIconic(), kProbeIconic);
+    set(shown(btnDownload.get()), kProbeDownloadShown);
+    set(shown(btnUpdate.get()), kProbeUpdateShown);
+    set(bDragging, kProbeDragging);
+    set(m_gameSession.IsRunning(), kProbeGameRunning);
+    return nFlags;
+}
+
+platform::LRESULT CLauncherDlg::OnTestProbe(platform::WPARAM wParam, platform::LPARAM)
+{
+    if (!s_bProbeMessageEnabled)
+        return 0;
+    const platform::Rect rc = GetWindowRect();
+    return wParam == 1 ? rc.left : wParam == 2 ? rc.top : GetProbeFlags();
 }

@@ -19,6 +19,7 @@
 #include "platform/image/Image.h"
 #include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
+#include "ui/CGamePageOwner.h"
 #include "ui/CGamesListOwner.h"
 
 #include <atomic>
@@ -30,15 +31,29 @@
 #include <vector>
 
 class CBmpButton;
+class CHyperLink;
 class CPictureEx;
+class DLG_Page_One;
 class DLG_Page_Two;
 struct tagRequest;
 
-class CLauncherDlg : public platform::Dialog, public CLifecycleOwner, public CGamesListOwner
+class CLauncherDlg : public platform::Dialog,
+                     public CLifecycleOwner,
+                     public CGamesListOwner,
+                     public CGamePageOwner
 {
 public:
     static constexpr int kWidth = 750;
     static constexpr int kHeight = 604;
+    // The controls of the window's template.
+    static constexpr uint32_t kTabGameId = 1004;
+    static constexpr uint32_t kTabAllId = 1005;
+    static constexpr uint32_t kDownloadId = 1015;
+    static constexpr uint32_t kLogoId = 1024;
+    static constexpr uint32_t kCloseId = 1025;
+    static constexpr uint32_t kMinimizeId = 1026;
+    static constexpr uint32_t kUpdateId = 1027;
+    static constexpr uint32_t kSupportLinkId = 1029;
 
     explicit CLauncherDlg(platform::Window* pParent = nullptr);
     ~CLauncherDlg() override;
@@ -81,9 +96,12 @@ public:
     void RequestGameRow(tagGames* pGame) override;
 
     // Private messages from other programs: 0x4C8 asks for a game's download (wParam: the id),
-    // 0x4C9 shows a known game.
+    // 0x4C9 brings the games list forward for a known game; 0x4CA and 0x4CB are reserved and
+    // answer 1 and 0.
     static constexpr platform::UINT WM_NSIS_START_DOWNLOAD = platform::WM_USER + 200;
     static constexpr platform::UINT WM_BOOT_OPEN_TAB = platform::WM_USER + 201;
+    static constexpr platform::UINT WM_RESERVED_ONE = platform::WM_USER + 202;
+    static constexpr platform::UINT WM_RESERVED_ZERO = platform::WM_USER + 203;
 
     // The banner's "Download" button: the advertised game joins the catalogue and its worker
     // starts. Window thread.
@@ -99,15 +117,33 @@ public:
     void OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton) override;
     // Removes a game: for now it only writes the request to the session log. Window thread.
     void Uninstall(tagGames* pGame) override;
+    // The close button's command, also the game page's Exit: logs "OnStaticExit" and ends the
+    // modal run with IDOK. Window thread.
+    void OnStaticExit() override;
+    // The update notice's command: game updates or the waiting launcher update. Window thread.
+    void OnBnClickedButtonUpdate();
     // The bold Arial font of the games list's progress bars.
     const platform::Font& GetProgressFont() const override { return fontBoldArial; }
-    // The games list page once OnInitDialog has made it; null before.
+    // The pages once OnInitDialog has made them; null before.
+    DLG_Page_One* GetGamePage() const { return pPageOne.get(); }
     DLG_Page_Two* GetGamesListPage() const { return pPageTwo.get(); }
+    // Brings the game page forward with this game ("Game" tab shown and released), or the games
+    // list ("All games" released, the "Game" tab latched and, with hideGameTab, hidden). The tab
+    // of the visible page is always the released one. Window thread.
+    void ShowGamePage(tagGames* pGame);
+    void ShowGamesList(bool bHideGameTab);
+    // The skinned controls of the template, by id (1004, 1005, 1015, 1024 to 1027); null for
+    // others or before OnInitDialog.
+    CBmpButton* GetButton(uint32_t nId) const;
+    CHyperLink* GetSupportLink() const { return linkSupport.get(); }
+    bool IsDragging() const { return bDragging; }
 
     void SetDetailGameId(std::wstring strId);
     // Shows the update button and starts its blink for 4000 ms, then repaints. Any thread; a
     // worker's call is handed to the window thread.
     void AnnounceUpdate();
+    // The publisher's games page the logo opens: http, the bare host, "/games/".
+    static std::wstring GetGamesPageUrl();
 
     // The private messages the window posts to itself for its workers.
     static constexpr platform::UINT WM_WORKER_ANNOUNCE_UPDATE = platform::WM_APP + 1;
@@ -120,6 +156,25 @@ public:
     // 3 an integer division by zero, 4 SIGBUS, 5 an illegal instruction.
     static constexpr platform::UINT WM_TEST_CRASH = platform::WM_APP + 0x40;
     static void EnableCrashMessage() { s_bCrashMessageEnabled = true; }
+    // A private message that tells a test program what the window shows, honoured only after
+    // EnableProbeMessage: wParam 0 gives the kProbe* flags, 1 and 2 the window's left and top.
+    static constexpr platform::UINT WM_TEST_PROBE = platform::WM_APP + 0x41;
+    static void EnableProbeMessage() { s_bProbeMessageEnabled = true; }
+    enum : platform::LRESULT
+    {
+        kProbeListShown = 1 << 0,
+        kProbeGamePageShown = 1 << 1,
+        kProbeGameTabShown = 1 << 2,
+        kProbeGameTabLatched = 1 << 3,
+        kProbeAllTabLatched = 1 << 4,
+        kProbeIconic = 1 << 5,
+        kProbeDownloadShown = 1 << 6,
+        kProbeUpdateShown = 1 << 7,
+        kProbeDragging = 1 << 8,
+        kProbeGameRunning = 1 << 9,
+    };
+    // The kProbe* flags of the window now.
+    platform::LRESULT GetProbeFlags() const;
 
     // The launcher's file version, "major.minor.build.revision"; empty without a version.
     std::wstring strVersion;
@@ -129,8 +184,17 @@ public:
     std::unique_ptr<CPictureEx> pPanelEmpty;
     std::unique_ptr<CPictureEx> pPanelBanner;
     std::unique_ptr<CPictureEx> pBackground;
-    // The banner's "Download" button (control 1015), shown only while there is a banner game.
+    // The skinned buttons: logo (1024), tabs "Game" (1004) and "All games" (1005), minimise
+    // (1026), close (1025), the banner's "Download" (1015, shown only while there is a banner
+    // game) and the update notice (1027, hidden until an update is found); the support link.
+    std::unique_ptr<CBmpButton> btnLogo;
+    std::unique_ptr<CBmpButton> btnTabGame;
+    std::unique_ptr<CBmpButton> btnTabAll;
+    std::unique_ptr<CBmpButton> btnMinimize;
+    std::unique_ptr<CBmpButton> btnClose;
     std::unique_ptr<CBmpButton> btnDownload;
+    std::unique_ptr<CBmpButton> btnUpdate;
+    std::unique_ptr<CHyperLink> linkSupport;
     std::wstring strLauncherDir;
     std::wstring strExecutablePath;
     std::wstring strDownloadDir;
@@ -141,20 +205,17 @@ public:
     std::atomic<bool> bLauncherUpdate{false};
     std::atomic<bool> bGamesUpdate{false};
     std::atomic<int32_t> nUpdatePercent{0};
-    // The update button's state until the skinned button takes its place: shown, and the
-    // number of blinks started.
-    std::atomic<bool> bUpdateButtonShown{false};
-    std::atomic<int32_t> nUpdateBlinks{0};
     uint32_t bProxyEnable = 0;
     std::wstring strProxyHost;
     uint16_t nPort = 80;
     std::vector<platform::Dialog*> arrPages;
+    std::unique_ptr<DLG_Page_One> pPageOne;
     std::unique_ptr<DLG_Page_Two> pPageTwo;
     CGameArray arrGames;
     CGameArray arrRemovedGames;
     std::vector<std::wstring> arrUpdateIds;
     bool bDragging = false;
-    platform::Point ptLastCursor;
+    platform::Point ptLastCursor; // screen position at the last mouse move
     std::unique_ptr<CGP_Registry> pLauncherKey;
     platform::Image imgIcon;
     platform::Font fontBoldArial;
@@ -177,10 +238,24 @@ protected:
     platform::LRESULT OnWorkerAnnounceUpdate(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnWorkerGameRow(platform::WPARAM, platform::LPARAM lParam);
     void OnDownloadClicked(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnBrevanto(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnCloseClicked(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnMinimize(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnTabGame(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnTabAll(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnUpdateClicked(platform::NMHDR* pHeader, platform::LRESULT* pResult);
+    void OnLButtonDown(platform::UINT nFlags, platform::Point pt);
+    void OnLButtonUp(platform::UINT nFlags, platform::Point pt);
+    void OnMouseMove(platform::UINT nFlags, platform::Point pt);
+    platform::LRESULT OnCaptureChanged(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnQueryDragIcon(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnReservedOne(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnReservedZero(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnTestCrash(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnTestProbe(platform::WPARAM wParam, platform::LPARAM lParam);
 
 private:
     void ReadProxySettings();
@@ -188,14 +263,18 @@ private:
     void InitGames();
     void ApplyWindowShape();
     void StartBannerWorker();
-    void InitDownloadButton();
+    void StartUpdateWorker();
+    void InitButtons();
+    void InitSupportLink();
+    void InitUpdateButton();
+    void CreatePages();
+    void EndDrag();
+    void PaintIconic(platform::Canvas& dc);
     // Adds a game that is asked for now: a new record at the front of the catalogue with its
     // assets and installed marker cleared, and its worker started.
     tagGames* AddRequestedGame(const std::wstring& strId);
     // Minimised and restored: the window comes to the front.
     void BringToFront();
-    // The detail page for the game, once the game has ended or another program asks for it.
-    void ShowGame(const std::wstring& strId);
     bool SaveAndFreeCatalogue();
 
     // The catalogue came from the store: only then does closing write "Order" back, so a window
@@ -213,4 +292,5 @@ private:
     static std::atomic<platform::HWND> s_hMainWindow;
     static std::atomic<bool> s_bCloseRequested;
     static std::atomic<bool> s_bCrashMessageEnabled;
+    static std::atomic<bool> s_bProbeMessageEnabled;
 };

@@ -148,6 +148,21 @@ public:
             SDL_SetWindowTitle(pNative->pWindow, ToUtf8(strTitle).c_str());
     }
 
+    void SetIcon(NativeWindowId nWindow, const Image* pIcon) override
+    {
+        NativeWindow* pNative = Find(nWindow);
+        if (!pNative || !pIcon || pIcon->IsNull())
+            return;
+        // SDL copies the pixels into the window's icon property.
+        auto* pPixels = const_cast<uint32_t*>(pIcon->GetPixels().data());
+        SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(
+            pPixels, pIcon->GetWidth(), pIcon->GetHeight(), 32, pIcon->GetWidth() * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!pSurface)
+            return;
+        SDL_SetWindowIcon(pNative->pWindow, pSurface);
+        SDL_FreeSurface(pSurface);
+    }
+
     void Show(NativeWindowId nWindow, bool bShow) override
     {
         NativeWindow* pNative = Find(nWindow);

@@ -7,6 +7,7 @@
 // Thread rules: every call is made on the window thread.
 
 #include "platform/gdi/Geometry.h"
+#include "platform/image/Image.h"
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,9 @@ public:
     virtual void Restore(NativeWindowId nWindow) = 0;
     // Clips the window to the region (window coordinates); null makes it rectangular again.
     virtual void SetShape(NativeWindowId nWindow, const Region* pRegion) = 0;
+    // The picture the desktop shows for the window (task bar, switcher, a minimised window); null
+    // takes it away. The driver copies the pixels. Drivers without such a place ignore it.
+    virtual void SetIcon(NativeWindowId, const Image*) {}
     // Shows the part rcDirty of the window's pixels.
     virtual void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) = 0;
 

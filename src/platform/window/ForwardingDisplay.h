@@ -39,6 +39,7 @@ public:
     {
         m_pInner->SetShape(nWindow, pRegion);
     }
+    void SetIcon(NativeWindowId nWindow, const Image* pIcon) override { m_pInner->SetIcon(nWindow, pIcon); }
     void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) override
     {
         m_pInner->Present(nWindow, surface, rcDirty);

@@ -35,6 +35,7 @@ enum : UINT
     WM_SETFONT = 0x0030,
     WM_QUERYDRAGICON = 0x0037,
     WM_NOTIFY = 0x004E,
+    WM_GETICON = 0x007F,
     WM_SETICON = 0x0080,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
@@ -75,6 +76,13 @@ enum : WPARAM
     SC_MINIMIZE = 0xF020,
     SC_RESTORE = 0xF120,
     SC_CLOSE = 0xF060,
+};
+
+// The two pictures of WM_SETICON and WM_GETICON.
+enum : WPARAM
+{
+    ICON_SMALL = 0,
+    ICON_BIG = 1,
 };
 
 // Button notification carried in WM_COMMAND.

@@ -511,6 +511,21 @@ LRESULT Window::DefWindowProc(UINT nMsg, WPARAM wParam, LPARAM lParam)
     case WM_SETFONT:
         SetFont(reinterpret_cast<const Font*>(wParam), LowWord(static_cast<uintptr_t>(lParam)) != 0);
         return 0;
+    case WM_SETICON: {
+        // wParam ICON_SMALL (0) or ICON_BIG (1), lParam the picture; the result is the one it
+        // replaces. The desktop gets the big picture, the small one while there is no big one.
+        const size_t nKind = wParam == ICON_BIG ? ICON_BIG : ICON_SMALL;
+        const Image* pOld = m_arrIcons[nKind];
+        m_arrIcons[nKind] = reinterpret_cast<const Image*>(lParam);
+        if (!m_pParent && m_nNative) {
+            if (WindowSystem* pSystem = System())
+                pSystem->GetDriver().SetIcon(m_nNative, m_arrIcons[ICON_BIG] ? m_arrIcons[ICON_BIG]
+                                                                             : m_arrIcons[ICON_SMALL]);
+        }
+        return reinterpret_cast<LRESULT>(pOld);
+    }
+    case WM_GETICON:
+        return reinterpret_cast<LRESULT>(m_arrIcons[wParam == ICON_BIG ? ICON_BIG : ICON_SMALL]);
     case WM_INVALIDATE:
         Invalidate(wParam != 0);
         return 0;

@@ -190,6 +190,8 @@ private:
     std::wstring m_strText;
     const Font* m_pFont = nullptr;
     bool m_bIconic = false;
+    // WM_SETICON's pictures (ICON_SMALL, ICON_BIG); the sender keeps them alive.
+    const Image* m_arrIcons[2] = {nullptr, nullptr};
     bool m_bWantsDoubleClicks = false;
     MessageObserver m_observer;
     std::atomic<bool> m_bModalEnded{false};

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Screenshots of the games list for review. Each scene starts the built launcher on its own Xvfb
-# with a store and asset folders prepared in a temporary folder, brings its games into the state
-# the scene shows (a server that is absent, rate-limited or fast; a click on a pause button through
-# the X test extension), and writes the window as a PNG:
+# Screenshots of the launcher for review. Each scene starts the built launcher on an Xvfb of its
+# own with a window manager (openbox), a store and asset folders prepared in a temporary folder,
+# brings it into the state the scene shows (a server that is absent, rate-limited or fast; clicks
+# and pointer moves through the X test extension), and writes the window as a PNG.
 #
+# The games list:
 #   list-0-games, list-3-games, list-8-games, list-installed, list-long-name,
 #   list-connecting, list-error, list-download-0, list-download-37, list-download-paused,
 #   list-installing
+# The whole window:
+#   window-no-banner, window-banner, window-game-page, window-tab-hover, window-update,
+#   window-minimised (the whole screen), window-restored
 #
-# Usage: scripts/list_screens.sh [BIN_DIR (build/bin)] [OUT_DIR (/tmp/list-screens)]
+# Usage: scripts/screens.sh [BIN_DIR (build/bin)] [OUT_DIR (/tmp/screens)] [SCENES (list window)]
 # The demo server root is BIN_DIR/../demo-root (the brevanto-demo-root target), or
 # BREVANTO_DEMO_ROOT when set.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
-out=${2:-/tmp/list-screens}
+out=${2:-/tmp/screens}
+scenes=${3:-list window}
 root=$(cd "${BREVANTO_DEMO_ROOT:-$bin/../demo-root}" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -21,7 +26,9 @@ work=$(mktemp -d)
 xvfb_pid=
 launcher_pid=
 server_pid=
+wm_pid=
 cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
     [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -32,6 +39,10 @@ trap cleanup EXIT
 . "$(dirname "$0")/lib/xvfb.sh"
 start_xvfb "$work"
 unset SDL_VIDEODRIVER XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+# A window manager, so that minimising and restoring happen as on a desktop.
+HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 0.5
 
 # The window is centred on the 1280 x 1024 screen.
 win_x=$(((1280 - 750) / 2))
@@ -42,10 +53,12 @@ snap() { # NAME [SETTLE_SECONDS]
     echo "wrote $out/$1.png"
 }
 
-# A left click at window coordinates, through the X test extension (libXtst via ctypes).
+# A left click at window coordinates, through the X test extension (libXtst via ctypes); with a
+# third argument 0 the pointer only moves there.
 click() {
-    python3 - "$((win_x + $1))" "$((win_y + $2))" <<'EOF'
+    python3 - "$((win_x + $1))" "$((win_y + $2))" "${3:-1}" <<'EOF'
 import ctypes, sys, time
+button = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -54,7 +67,8 @@ xtst.XTestFakeMotionEvent(dpy, -1, int(sys.argv[1]), int(sys.argv[2]), 0)
 x11.XFlush(dpy)
 time.sleep(0.3)
 for down in (1, 0):
-    xtst.XTestFakeButtonEvent(dpy, 1, down, 0)
+    if button:
+        xtst.XTestFakeButtonEvent(dpy, 1, down, 0)
     x11.XFlush(dpy)
     time.sleep(0.1)
 x11.XCloseDisplay(dpy)
@@ -120,6 +134,16 @@ start_launcher() {
     for _ in $(seq 200); do "$bin/brevanto-send" WM_NULL 0 >/dev/null 2>&1 && break; sleep 0.05; done
     "$bin/brevanto-send" WM_NULL 0 >/dev/null || { echo "the launcher did not come up" >&2; exit 1; }
     sleep 0.5
+    locate_window
+}
+
+# Where the window manager has put the window (it is asked for the centre of the screen).
+locate_window() {
+    local geometry
+    geometry=$(xdotool search --name '^Brevanto Games$' getwindowgeometry --shell 2>/dev/null | head -n 5) || return 0
+    eval "$(echo "$geometry" | grep -E '^(X|Y)=')"
+    win_x=${X:-$win_x}
+    win_y=${Y:-$win_y}
 }
 
 end_scene() {
@@ -148,6 +172,7 @@ installer_size=$(stat -c %s "$root/games/12/setup-12.bin")
 pause_x=$((21 + 550 + 15))
 pause_y=$((76 + 33 + 3 + 28 + 15))
 
+if [[ " $scenes " == *" list "* ]]; then
 # 0 games.
 new_scene empty
 start_launcher
@@ -221,3 +246,42 @@ start_launcher
 wait_for test -f "$scene/download/12/trialinstaller_s"
 snap list-installing
 end_scene
+fi
+
+if [[ " $scenes " == *" window "* ]]; then
+# Play buttons of row 0, and the window's own buttons, in window coordinates.
+play_x=$((21 + 460 + 55))
+play_y=$((76 + 33 + 3 + 28 + 20))
+
+# No server: the empty banner panel and no Download button.
+new_scene nobanner
+add_game 12 "Star Hopper" 12 installed
+add_game 27 "Pixel Garden" 27 installed
+start_launcher
+snap window-no-banner
+end_scene
+
+# The demo server: a banner game with its Download button; then a game played from its row and
+# the game page that thanks the player; the pointer over the "All games" tab; minimised (the
+# whole screen) and brought back by another program's message 0x4C9.
+new_scene banner
+add_game 12 "Star Hopper" 12 installed
+add_game 27 "Pixel Garden" 27 installed
+start_server
+start_launcher
+wait_for grep -q "LoadGameBanner" "$scene/Exception.log"
+snap window-banner 2
+click "$play_x" "$play_y"
+wait_for grep -q "PlayNow" "$scene/Exception.log"
+snap window-game-page 1.5
+click 632 49 0
+snap window-tab-hover 0.5
+click 657 12
+sleep 1
+import -window root "$out/window-minimised.png"
+echo "wrote $out/window-minimised.png"
+"$bin/brevanto-send" 0x4C9 12 >/dev/null
+locate_window
+snap window-restored 1
+end_scene
+fi
