@@ -1,0 +1,316 @@
+// The main window in this process on the headless display, driven by injected input: its
+// controls, its tabs, the drag, its buttons and the reserved messages, and the banner panel's
+// pixels. The server is a closed port, so the workers only fail and wait.
+
+#include "ui/CLauncherDlg.h"
+
+#include "catalogue/GameRecords.h"
+#include "controls/CBmpButton.h"
+#include "controls/CHyperLink.h"
+#include "platform/display/SdlDisplay.h"
+#include "platform/window/ForwardingDisplay.h"
+#include "platform/window/WindowSystem.h"
+#include "support/TestSupport.h"
+#include "ui/DLG_Page_One.h"
+#include "ui/DLG_Page_Two.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using platform::InputEvent;
+using platform::Point;
+using platform::Rect;
+
+// The SDL dummy display with a pointer of its own (the dummy driver has none) and a count of the
+// minimise requests.
+struct PointerState
+{
+    std::atomic<int> nX{0}, nY{0};
+    std::atomic<int> nMinimized{0};
+};
+
+class PointerDisplay final : public platform::ForwardingDisplay
+{
+public:
+    PointerDisplay(std::unique_ptr<platform::DisplayDriver> pInner, std::shared_ptr<PointerState> pState)
+        : ForwardingDisplay(std::move(pInner)), m_pState(std::move(pState))
+    {
+    }
+    Point GetCursorPos() override { return Point{m_pState->nX.load(), m_pState->nY.load()}; }
+    platform::Size GetScreenSize() override { return platform::Size{1280, 1024}; }
+    void Minimize(platform::NativeWindowId nWindow) override
+    {
+        ++m_pState->nMinimized;
+        ForwardingDisplay::Minimize(nWindow);
+    }
+
+private:
+    std::shared_ptr<PointerState> m_pState;
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string strError;
+        auto pDriver = platform::OpenSdlDisplay(strError);
+        ASSERT_TRUE(pDriver) << strError;
+        m_pSystem = platform::WindowSystem::Start(std::make_unique<PointerDisplay>(std::move(pDriver), m_pPointer));
+        ASSERT_TRUE(m_pSystem);
+    }
+
+    void TearDown() override
+    {
+        if (m_pDlg) {
+            EXPECT_TRUE(m_pDlg->Shutdown());
+        }
+        m_pDlg.reset();
+        if (m_pSystem)
+            m_pSystem->Stop();
+    }
+
+    void Open()
+    {
+        m_pDlg = std::make_unique<CLauncherDlg>();
+        ASSERT_TRUE(m_pDlg->CreateModeless(nullptr));
+        Drain();
+    }
+
+    void Drain()
+    {
+        while (m_pSystem->PumpPending()) {
+        }
+        m_pDlg->UpdateWindow();
+    }
+
+    // A mouse event at a point of the window (client coordinates, which may lie outside it),
+    // with the pointer there.
+    void Mouse(InputEvent::Kind nKind, Point pt, bool /*bButtonHeld*/)
+    {
+        const Point ptScreen = m_pDlg->ClientToScreen(pt);
+        m_pPointer->nX = ptScreen.x;
+        m_pPointer->nY = ptScreen.y;
+        InputEvent event;
+        event.nKind = nKind;
+        event.nWindow = m_pDlg->GetNativeId();
+        event.pt = pt;
+        event.nButton = nKind == InputEvent::Kind::MouseMove ? 0 : 1;
+        m_pSystem->InjectInput(event);
+        Drain();
+    }
+    void Click(Point pt)
+    {
+        Mouse(InputEvent::Kind::MouseMove, pt, false);
+        Mouse(InputEvent::Kind::MouseDown, pt, true);
+        Mouse(InputEvent::Kind::MouseUp, pt, false);
+    }
+    static Point CentreOf(const Rect& rc) { return Point{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; }
+    void ClickButton(uint32_t nId) { Click(CentreOf(m_pDlg->GetButton(nId)->GetWindowRectInParent())); }
+
+    // How many pixels of a rectangle of the window are exactly this colour.
+    int CountPixels(const Rect& rc, uint32_t nColor) const
+    {
+        const platform::Surface* pSurface = m_pDlg->GetSurface();
+        int nCount = 0;
+        for (int y = rc.top; pSurface && y < rc.bottom; ++y)
+            for (int x = rc.left; x < rc.right; ++x)
+                nCount += (pSurface->GetPixel(x, y) & 0xFFFFFF) == nColor ? 1 : 0;
+        return nCount;
+    }
+
+    testing_support::TempDir m_dir;
+    testing_support::ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    testing_support::ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", "www.brevanto.games:80:127.0.0.1:1"};
+    testing_support::ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
+    testing_support::ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
+    std::shared_ptr<PointerState> m_pPointer = std::make_shared<PointerState>();
+    std::shared_ptr<platform::WindowSystem> m_pSystem;
+    std::unique_ptr<CLauncherDlg> m_pDlg;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
+{
+    Open();
+    EXPECT_EQ(m_pDlg->GetWindowRect(), Rect::FromSize(265, 210, 750, 604));
+    EXPECT_EQ(m_pDlg->GetWindowText(), L"Brevanto Games");
+    struct Case
+    {
+        uint32_t nId;
+        Rect rc;
+        bool bVisible;
+    } cases[] = {
+        {CLauncherDlg::kLogoId, {4, 4, 165, 65}, true},
+        {CLauncherDlg::kTabGameId, {385, 31, 550, 68}, false},
+        {CLauncherDlg::kTabAllId, {550, 31, 715, 68}, true},
+        {CLauncherDlg::kMinimizeId, {635, 0, 680, 25}, true},
+        {CLauncherDlg::kCloseId, {680, 0, 725, 25}, true},
+        {CLauncherDlg::kDownloadId, {550, 450, 705, 493}, false},
+        {CLauncherDlg::kUpdateId, {10, 526, 210, 546}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nId);
+        CBmpButton* pButton = m_pDlg->GetButton(c.nId);
+        ASSERT_NE(pButton, nullptr);
+        EXPECT_EQ(pButton->GetWindowRectInParent(), c.rc);
+        EXPECT_EQ(pButton->IsWindowVisible(), c.bVisible);
+    }
+    // The "All games" tab is the released one; the list page shows at (0, 76).
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabAllId)->IsLatched());
+    EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->GetGamePage()->IsWindowVisible());
+    EXPECT_EQ(m_pDlg->GetGamesListPage()->GetWindowRectInParent().TopLeft(), (Point{0, 76}));
+    EXPECT_EQ(m_pDlg->GetGamePage()->GetWindowRectInParent().TopLeft(), (Point{0, 76}));
+    // The link goes to the support page of the www host; the window has its icon, big and small.
+    EXPECT_EQ(m_pDlg->GetSupportLink()->GetTarget(), L"www.brevanto.games/support/");
+    EXPECT_EQ(CLauncherDlg::GetGamesPageUrl(), L"http://brevanto.games/games/");
+    EXPECT_NE(m_pDlg->SendMessage(platform::WM_GETICON, platform::ICON_BIG), 0);
+    EXPECT_NE(m_pDlg->SendMessage(platform::WM_GETICON, platform::ICON_SMALL), 0);
+    EXPECT_NE(m_pDlg->SendMessage(platform::WM_QUERYDRAGICON), 0);
+}
+
+// Whatever the order of the clicks, the visible page's tab is the released one.
+TEST_F(MainWindowTest, TabsShowTheirPagesAndKeepTheVisiblePagesTabReleased)
+{
+    Open();
+    std::unique_ptr<tagGames> pGame = CreateGameRecord(L"12", m_pDlg->strDownloadDir);
+    ASSERT_TRUE(pGame);
+    m_pDlg->ShowGamePage(pGame.get()); // as after the game has ended
+    Drain();
+    CBmpButton& tabGame = *m_pDlg->GetButton(CLauncherDlg::kTabGameId);
+    CBmpButton& tabAll = *m_pDlg->GetButton(CLauncherDlg::kTabAllId);
+    auto expectShowing = [&](bool bGamePage) {
+        EXPECT_EQ(m_pDlg->GetGamePage()->IsWindowVisible(), bGamePage);
+        EXPECT_EQ(m_pDlg->GetGamesListPage()->IsWindowVisible(), !bGamePage);
+        EXPECT_EQ(tabGame.IsLatched(), !bGamePage);
+        EXPECT_EQ(tabAll.IsLatched(), bGamePage);
+        EXPECT_TRUE(tabGame.IsWindowVisible());
+    };
+    expectShowing(true);
+    EXPECT_EQ(m_pDlg->GetGamePage()->pGame, pGame.get());
+    EXPECT_EQ(m_pDlg->GetDetailGameId(), L"12");
+    const uint32_t clicks[] = {CLauncherDlg::kTabAllId, CLauncherDlg::kTabAllId, CLauncherDlg::kTabGameId,
+                               CLauncherDlg::kTabGameId, CLauncherDlg::kTabAllId};
+    for (uint32_t nId : clicks) {
+        SCOPED_TRACE(nId);
+        ClickButton(nId);
+        expectShowing(nId == CLauncherDlg::kTabGameId);
+    }
+    m_pDlg->GetGamePage()->pGame = nullptr;
+}
+
+// The window moves by exactly the pointer's movement while the left button is held on its
+// background, also when the pointer leaves the window; a release outside ends the drag.
+TEST_F(MainWindowTest, DragFollowsThePointerAndEndsOnAReleaseOutside)
+{
+    Open();
+    const Rect rcStart = m_pDlg->GetWindowRect();
+    const Point ptBackground{300, 12};
+    Mouse(InputEvent::Kind::MouseMove, ptBackground, false);
+    Mouse(InputEvent::Kind::MouseDown, ptBackground, true);
+    ASSERT_TRUE(m_pDlg->IsDragging());
+    // Small steps, then a jump that leaves the window behind the pointer.
+    Mouse(InputEvent::Kind::MouseMove, Point{310, 17}, true);
+    Mouse(InputEvent::Kind::MouseMove, Point{ptBackground.x + 25, ptBackground.y - 3}, true);
+    EXPECT_EQ(m_pDlg->GetWindowRect().TopLeft(), (Point{rcStart.left + 35, rcStart.top + 2}));
+    const Point ptFar{ptBackground.x + 900, ptBackground.y + 700};
+    Mouse(InputEvent::Kind::MouseMove, ptFar, true);
+    EXPECT_EQ(m_pDlg->GetWindowRect().TopLeft(), (Point{rcStart.left + 35 + 900, rcStart.top + 2 + 700}));
+    // The release far outside the window's outline still reaches it and ends the drag.
+    const Point ptOutside{-400, -300};
+    Mouse(InputEvent::Kind::MouseUp, ptOutside, false);
+    EXPECT_FALSE(m_pDlg->IsDragging());
+    const Rect rcDropped = m_pDlg->GetWindowRect();
+    Mouse(InputEvent::Kind::MouseMove, Point{200, 20}, false);
+    Mouse(InputEvent::Kind::MouseMove, Point{250, 40}, false);
+    EXPECT_EQ(m_pDlg->GetWindowRect(), rcDropped);
+}
+
+TEST_F(MainWindowTest, MinimiseAndCloseButtonsDoWhatTheySay)
+{
+    Open();
+    ClickButton(CLauncherDlg::kMinimizeId);
+    EXPECT_TRUE(m_pDlg->IsIconic());
+    EXPECT_EQ(m_pPointer->nMinimized.load(), 1);
+    m_pDlg->ShowWindow(platform::SW_RESTORE);
+    Drain();
+    ClickButton(CLauncherDlg::kCloseId);
+    // The close button ends the window's modal run with OK.
+    EXPECT_EQ(m_pDlg->RunModalLoop(), platform::IDOK);
+}
+
+TEST_F(MainWindowTest, ReservedAndGameMessagesAnswerAsSpecified)
+{
+    Open();
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    tagGames* pGame = pOwned.release();
+    m_pDlg->arrGames.InsertAt(0, pGame);
+    struct Case
+    {
+        const char* pszName;
+        platform::UINT nMsg;
+        platform::WPARAM wParam;
+        platform::LRESULT nResult;
+    } cases[] = {
+        {"reserved one", CLauncherDlg::WM_RESERVED_ONE, 5, 1},
+        {"reserved zero", CLauncherDlg::WM_RESERVED_ZERO, 5, 0},
+        {"show an unknown game", CLauncherDlg::WM_BOOT_OPEN_TAB, 99, 0},
+        {"show game 0", CLauncherDlg::WM_BOOT_OPEN_TAB, 0, 0},
+        {"show a huge id", CLauncherDlg::WM_BOOT_OPEN_TAB, ~platform::WPARAM{0}, 0},
+        {"download game 0", CLauncherDlg::WM_NSIS_START_DOWNLOAD, 0, 0},
+        {"download a huge id", CLauncherDlg::WM_NSIS_START_DOWNLOAD, ~platform::WPARAM{0}, 0},
+        {"show a known game", CLauncherDlg::WM_BOOT_OPEN_TAB, 27, 1},
+    };
+    m_pDlg->ShowGamePage(pGame);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(m_pDlg->SendMessage(c.nMsg, c.wParam), c.nResult);
+    }
+    // The known game brings the list forward with the "Game" tab hidden, and the window back.
+    Drain();
+    EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->GetGamePage()->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabGameId)->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->IsIconic());
+}
+
+// Without a banner game the lower panel is the empty one and there is no Download button; with
+// one, its panel, picture and button; the version line stands where the update notice would.
+TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdateFlags)
+{
+    Open();
+    const Rect rcBanner{191, 425, 191 + 90, 425 + 80};
+    const uint32_t kBannerColor = 0x3070B0;
+    const Rect rcVersion{10, 526, 360, 546};
+    EXPECT_EQ(CountPixels(rcBanner, kBannerColor), 0);
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
+    const int nVersionPixels = CountPixels(rcVersion, 0xFFFFFF);
+    EXPECT_GT(nVersionPixels, 20);
+
+    auto pBanner = std::make_shared<tagGames>();
+    CopyToFixed(pBanner->szID, L"45");
+    CopyToFixed(pBanner->szName, L"Pixel Racer");
+    pBanner->imgBanner = *platform::Image::Create(90, 80, 0xFF000000 | kBannerColor);
+    m_pDlg->pBannerGame.Set(pBanner);
+    m_pDlg->Invalidate();
+    Drain();
+    EXPECT_EQ(CountPixels(rcBanner, kBannerColor), 90 * 80);
+    EXPECT_TRUE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
+
+    m_pDlg->bGamesUpdate = true;
+    m_pDlg->Invalidate();
+    Drain();
+    EXPECT_EQ(CountPixels(rcVersion, 0xFFFFFF), 0);
+
+    m_pDlg->pBannerGame.Set(nullptr);
+    m_pDlg->Invalidate();
+    Drain();
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
+    EXPECT_EQ(CountPixels(rcBanner, kBannerColor), 0);
+}
