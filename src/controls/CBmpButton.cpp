@@ -78,10 +78,6 @@ bool CBmpButton::SetImages(int nNormal, std::string_view strNormalType, int nHov
                            int nDisabled, std::string_view strDisabledType)
 {
     auto load = [&](CPictureEx& picture, int nId, std::string_view strType) {
-        if (nId < 0) {
-            nId = nNormal;
-            strType = strNormalType;
-        }
         if (nId < 0 || !picture.LoadFromResource(static_cast<uint32_t>(nId), strType)) {
             picture.Unload();
             return false;
@@ -89,10 +85,25 @@ bool CBmpButton::SetImages(int nNormal, std::string_view strNormalType, int nHov
         picture.Start();
         return true;
     };
-    bool bAll = load(*m_pPicNormal, nNormal, strNormalType);
-    bAll = load(*m_pPicHover, nHover, strHoverType) && bAll;
-    bAll = load(*m_pPicPressed, nPressed, strPressedType) && bAll;
-    bAll = load(*m_pPicDisabled, nDisabled, strDisabledType) && bAll;
+    const bool bNormal = load(*m_pPicNormal, nNormal, strNormalType);
+    bool bAll = bNormal;
+    // A state that shows the normal picture (its id below 0, or the normal id and type again)
+    // draws the normal picture itself: one copy and, for an animated picture, one animation
+    // instead of up to four running side by side.
+    const CPictureEx** ppShown[] = {&m_pShownHover, &m_pShownPressed, &m_pShownDisabled};
+    CPictureEx* pOwn[] = {m_pPicHover.get(), m_pPicPressed.get(), m_pPicDisabled.get()};
+    const int arrIds[] = {nHover, nPressed, nDisabled};
+    const std::string_view arrTypes[] = {strHoverType, strPressedType, strDisabledType};
+    for (size_t i = 0; i < 3; ++i) {
+        if (arrIds[i] < 0 || (arrIds[i] == nNormal && arrTypes[i] == strNormalType)) {
+            pOwn[i]->Unload();
+            *ppShown[i] = m_pPicNormal.get();
+            bAll = bNormal && bAll;
+        } else {
+            *ppShown[i] = pOwn[i];
+            bAll = load(*pOwn[i], arrIds[i], arrTypes[i]) && bAll;
+        }
+    }
     Invalidate();
     return bAll;
 }
@@ -101,13 +112,13 @@ const CPictureEx& CBmpButton::PictureFor(State state) const
 {
     switch (state) {
     case State::Pressed:
-        return *m_pPicPressed;
+        return *m_pShownPressed;
     case State::Hover:
         if (m_bToggle)
-            return m_bLatched ? *m_pPicPressed : *m_pPicNormal;
-        return *m_pPicHover;
+            return m_bLatched ? *m_pShownPressed : *m_pPicNormal;
+        return *m_pShownHover;
     case State::Disabled:
-        return *m_pPicDisabled;
+        return *m_pShownDisabled;
     case State::Normal:
         break;
     }

@@ -217,6 +217,11 @@ private:
     std::unique_ptr<CPictureEx> m_pPicHover;
     std::unique_ptr<CPictureEx> m_pPicPressed;
     std::unique_ptr<CPictureEx> m_pPicDisabled;
+    // The pictures the hover, pressed and disabled states draw: their own, or the normal one
+    // when SetImages gave them the same picture.
+    const CPictureEx* m_pShownHover = m_pPicHover.get();
+    const CPictureEx* m_pShownPressed = m_pPicPressed.get();
+    const CPictureEx* m_pShownDisabled = m_pPicDisabled.get();
     State m_nState = State::Normal;
     std::optional<platform::CursorKind> m_hCursor = platform::CursorKind::Hand;
     void* m_pData = nullptr;

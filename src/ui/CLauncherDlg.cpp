@@ -88,7 +88,8 @@ bool CLauncherDlg::Shutdown()
     pPageOne.reset();
     pPageTwo.reset();
     m_bShutdown = SaveAndFreeCatalogue();
-    for (auto* pButton : {&btnLogo, &btnTabGame, &btnTabAll, &btnMinimize, &btnClose, &btnDownload, &btnUpdate})
+    for (auto* pButton :
+         {&btnLogo, &btnTabGame, &btnTabAll, &btnMinimize, &btnClose, &btnDownload, &btnUpdate})
         pButton->reset();
     linkSupport.reset();
     pPanelEmpty.reset();
@@ -231,15 +232,26 @@ void CLauncherDlg::InitButtons()
         {&btnTabAll, kTabAllId, 147, 147, 151, {550, 31, 715, 68}, 105, 0, kKey, true, -44, -8, true},
         {&btnMinimize, kMinimizeId, 144, 145, 146, {635, 0, 680, 25}, 0, 103, kKey, false, 0, 0, false},
         {&btnClose, kCloseId, 141, 142, 143, {680, 0, 725, 25}, 0, 104, kKey, false, 0, 0, false},
-        {&btnDownload, kDownloadId, 160, 161, 162, {550, 450, 705, 493}, 112, 0, 0xE600FF, true, -48, -12,
+        {&btnDownload,
+         kDownloadId,
+         160,
+         161,
+         162,
+         {550, 450, 705, 493},
+         112,
+         0,
+         0xE600FF,
+         true,
+         -48,
+         -12,
          false},
     };
     for (const tagButtonSetup& setup : setups) {
         auto pButton = std::make_unique<CBmpButton>();
         if (!pButton->SubclassDlgItem(setup.nId, *this))
             continue;
-        pButton->SetImages(setup.nNormal, resources::kTypeGif, setup.nHover, resources::kTypeGif, setup.nPressed,
-                           resources::kTypeGif);
+        pButton->SetImages(setup.nNormal, resources::kTypeGif, setup.nHover, resources::kTypeGif,
+                           setup.nPressed, resources::kTypeGif);
         pButton->SetTransparentColor(setup.nTransparent);
         pButton->SetCaption(setup.nCaption ? resources::LoadString(setup.nCaption) : std::wstring());
         if (setup.nTooltip)
@@ -489,29 +501,37 @@ void CLauncherDlg::OnPaint()
     }
     if (pBackground)
         pBackground->Draw(dc, kKey);
+    // A paint of a small part (the logo's animation repaints the logo only) skips what lies
+    // elsewhere: the texts are laid out anew at every paint.
+    const platform::Rect rcPaint = dc.GetPaintRect();
+    auto touches = [&rcPaint](int nTop, int nBottom) {
+        return rcPaint.top < nBottom && rcPaint.bottom > nTop;
+    };
 
     std::shared_ptr<tagGames> pBanner = pBannerGame.Get();
-    if (pBanner) {
-        if (pPanelBanner)
-            pPanelBanner->DrawAt(dc, kKey, -1, 417);
-        std::wstring strName, strBrief;
-        {
-            std::lock_guard guard(pBanner->lock);
-            if (!pBanner->imgBanner.IsNull())
-                dc.DrawImage(191, 425, pBanner->imgBanner);
-            strName = pBanner->szName;
-            strBrief = pBanner->szBrief;
+    if (touches(417, kHeight)) {
+        if (pBanner) {
+            if (pPanelBanner)
+                pPanelBanner->DrawAt(dc, kKey, -1, 417);
+            std::wstring strName, strBrief;
+            {
+                std::lock_guard guard(pBanner->lock);
+                if (!pBanner->imgBanner.IsNull())
+                    dc.DrawImage(191, 425, pBanner->imgBanner);
+                strName = pBanner->szName;
+                strBrief = pBanner->szBrief;
+            }
+            DrawWrappedText(dc, strName, 400, fontHeader, 289, 430, 2, 0x000000, -1);
+            DrawWrappedText(dc, strBrief, 250, fontPlain, 289, 460, 2, 0x000000, -1);
+        } else if (pPanelEmpty) {
+            pPanelEmpty->DrawAt(dc, kKey, -1, 417);
         }
-        DrawWrappedText(dc, strName, 400, fontHeader, 289, 430, 2, 0x000000, -1);
-        DrawWrappedText(dc, strBrief, 250, fontPlain, 289, 460, 2, 0x000000, -1);
-    } else if (pPanelEmpty) {
-        pPanelEmpty->DrawAt(dc, kKey, -1, 417);
     }
     // The button follows the banner; a change of its visibility repaints its place once more.
     if (btnDownload && btnDownload->IsWindowVisible() != (pBanner != nullptr))
         btnDownload->ShowWindow(pBanner ? platform::SW_SHOW : platform::SW_HIDE);
 
-    if (!bLauncherUpdate && !bGamesUpdate) {
+    if (!bLauncherUpdate && !bGamesUpdate && touches(526, 546 + 4)) {
         std::wstring strLine = resources::LoadString(151) + L" " + strVersion;
         DrawWrappedText(dc, strLine, 350, fontPlain, 10, 526, 2, 0xFFFFFF, -1);
     }
@@ -909,9 +929,7 @@ platform::LRESULT CLauncherDlg::OnQueryDragIcon(platform::WPARAM, platform::LPAR
     return reinterpret_cast<platform::LRESULT>(&imgIcon);
 }
 
-void CLauncherDlg::StartUpdateWorker()
-{
-}
+void CLauncherDlg::StartUpdateWorker() {}
 
 platform::LRESULT CLauncherDlg::GetProbeFlags() const
 {

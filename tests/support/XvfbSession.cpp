@@ -43,8 +43,8 @@ XvfbSession::XvfbSession()
     const std::string strNumberFile = m_dir / "display";
     m_pXvfb = platform::Process::StartArgs(
         {L"/bin/sh", L"-c",
-         platform::FromUtf8("exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + strNumberFile +
-                            "' 2>'" + (m_dir / "xvfb.log") + "'")});
+         platform::FromUtf8("exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" +
+                            strNumberFile + "' 2>'" + (m_dir / "xvfb.log") + "'")});
     if (!m_pXvfb || !WaitUntil([&] { return !ReadFile(strNumberFile).empty(); }, std::chrono::seconds(20))) {
         m_strWhy = "Xvfb did not start: " + ReadFile(m_dir / "xvfb.log");
         return;
@@ -54,8 +54,8 @@ XvfbSession::XvfbSession()
     m_display.emplace("DISPLAY", ":" + strNumber);
     m_pWindowManager = platform::Process::StartArgs(
         {L"/bin/sh", L"-c",
-         platform::FromUtf8("HOME='" + m_dir.Path() + "' exec openbox --sm-disable >'" + (m_dir / "openbox.log") +
-                            "' 2>&1")});
+         platform::FromUtf8("HOME='" + m_dir.Path() + "' exec openbox --sm-disable >'" +
+                            (m_dir / "openbox.log") + "' 2>&1")});
     // The manager is ready once it has set its supporting window on the root.
     const bool bManaged = m_pWindowManager && WaitUntil(
                                                   [] {

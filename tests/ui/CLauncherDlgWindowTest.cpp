@@ -60,7 +60,8 @@ protected:
         std::string strError;
         auto pDriver = platform::OpenSdlDisplay(strError);
         ASSERT_TRUE(pDriver) << strError;
-        m_pSystem = platform::WindowSystem::Start(std::make_unique<PointerDisplay>(std::move(pDriver), m_pPointer));
+        m_pSystem =
+            platform::WindowSystem::Start(std::make_unique<PointerDisplay>(std::move(pDriver), m_pPointer));
         ASSERT_TRUE(m_pSystem);
     }
 
@@ -109,7 +110,10 @@ protected:
         Mouse(InputEvent::Kind::MouseDown, pt, true);
         Mouse(InputEvent::Kind::MouseUp, pt, false);
     }
-    static Point CentreOf(const Rect& rc) { return Point{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; }
+    static Point CentreOf(const Rect& rc)
+    {
+        return Point{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    }
     void ClickButton(uint32_t nId) { Click(CentreOf(m_pDlg->GetButton(nId)->GetWindowRectInParent())); }
 
     // How many pixels of a rectangle of the window are exactly this colour.

@@ -30,7 +30,8 @@ protected:
     void SetUp() override
     {
         HeadlessWindowTest::SetUp();
-        ASSERT_TRUE(m_main.Create(nullptr, Rect{0, 0, 764, 341}, platform::WS_POPUP | platform::WS_VISIBLE, 0));
+        ASSERT_TRUE(
+            m_main.Create(nullptr, Rect{0, 0, 764, 341}, platform::WS_POPUP | platform::WS_VISIBLE, 0));
         m_pPage = std::make_unique<DLG_Page_One>(m_owner, &m_main);
         ASSERT_TRUE(m_pPage->CreateModeless(&m_main));
         m_pPage->MoveWindow(0, 0, 764, 341);

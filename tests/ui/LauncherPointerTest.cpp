@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("test-launcher-probe")), Launcher()));
         ASSERT_TRUE(MakeExecutable(Launcher()));
         CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
-        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
+        ASSERT_TRUE(key.CreateKeyAllPerm() &&
+                    key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
     }
 
     void TearDown() override
@@ -72,7 +73,10 @@ protected:
         CGP_Registry launcher(RegistryRoot::LocalMachine, kLauncherKeyPath);
         ASSERT_TRUE(launcher.CreateKeyAllPerm() && launcher.WriteString(kValueOrder, FromUtf8(strId + " ")));
     }
-    static std::string BrevantoServerProcessRoot() { return testing_support::BrevantoServerProcess::DemoRoot(); }
+    static std::string BrevantoServerProcessRoot()
+    {
+        return testing_support::BrevantoServerProcess::DemoRoot();
+    }
 
     void Start()
     {
@@ -125,7 +129,8 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
 
     // Play on the game's row: the game runs and ends, and its page thanks the player.
     ASSERT_TRUE(Click(21 + 460 + 55, 76 + 33 + 3 + 28 + 20));
-    ASSERT_TRUE(WaitUntil([] { return ProbeHas(D::kProbeGamePageShown | D::kProbeGameTabShown); }, kWait)) << Log();
+    ASSERT_TRUE(WaitUntil([] { return ProbeHas(D::kProbeGamePageShown | D::kProbeGameTabShown); }, kWait))
+        << Log();
     EXPECT_NE(Log().find("PlayNow\r\nID:12\r\n"), std::string::npos);
     EXPECT_TRUE(ProbeHas(D::kProbeAllTabLatched));
 
@@ -140,12 +145,14 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
 
     // The row's remove button asks to remove the game.
     ASSERT_TRUE(Click(21 + 610 + 19, 76 + 33 + 3 + 26 + 20));
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait))
+        << Log();
 
     // The banner's Download button takes the advertised game into the list and installs it.
     ASSERT_TRUE(WaitUntil([] { return ProbeHas(D::kProbeDownloadShown); }, kWait)) << Log();
     ASSERT_TRUE(Click(627, 471));
-    ASSERT_TRUE(WaitUntil([&] { return Log().find("OnBnClickedButtonUpdate\r\nID:") != std::string::npos; }, kWait));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Log().find("OnBnClickedButtonUpdate\r\nID:") != std::string::npos; }, kWait));
     const std::string strLog = Log();
     const size_t nAt = strLog.find("OnBnClickedButtonUpdate\r\nID:") + 28;
     const std::wstring strId = FromUtf8(strLog.substr(nAt, strLog.find('\r', nAt) - nAt));
@@ -180,25 +187,35 @@ TEST_F(LauncherPointerTest, MinimiseRestoreDragAndClose)
     // A drag by the background moves the window by exactly the pointer's movement.
     const auto start = m_pos;
     const std::string x0 = std::to_string(start.first + 300), y0 = std::to_string(start.second + 12);
-    ASSERT_TRUE(XvfbSession::XDoTool({"mousemove", x0, y0, "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                                      "mousemove_relative", "--", "30", "20", "sleep", "0.2", "mousemove_relative",
-                                      "--", "-10", "25", "sleep", "0.2", "mouseup", "1", "sleep", "0.3"}));
-    EXPECT_TRUE(WaitUntil([&] { return Locate() && m_pos == std::make_pair(start.first + 20, start.second + 45); },
-                          kWait))
+    ASSERT_TRUE(XvfbSession::XDoTool({"mousemove", x0,
+                                      y0,          "sleep",
+                                      "0.2",       "mousedown",
+                                      "1",         "sleep",
+                                      "0.2",       "mousemove_relative",
+                                      "--",        "30",
+                                      "20",        "sleep",
+                                      "0.2",       "mousemove_relative",
+                                      "--",        "-10",
+                                      "25",        "sleep",
+                                      "0.2",       "mouseup",
+                                      "1",         "sleep",
+                                      "0.3"}));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Locate() && m_pos == std::make_pair(start.first + 20, start.second + 45); }, kWait))
         << m_pos.first << "," << m_pos.second;
     EXPECT_TRUE(ProbeLacks(D::kProbeDragging));
 
     // A release away from where the window could follow ends the drag: the pointer then moves
     // without the window.
     const auto before = m_pos;
-    ASSERT_TRUE(XvfbSession::XDoTool({"mousemove", std::to_string(before.first + 300),
-                                      std::to_string(before.second + 12), "sleep", "0.2", "mousedown", "1",
-                                      "sleep", "0.2", "mousemove", "5", "5", "mouseup", "1", "sleep", "0.3"}));
+    ASSERT_TRUE(XvfbSession::XDoTool(
+        {"mousemove", std::to_string(before.first + 300), std::to_string(before.second + 12), "sleep", "0.2",
+         "mousedown", "1", "sleep", "0.2", "mousemove", "5", "5", "mouseup", "1", "sleep", "0.3"}));
     EXPECT_TRUE(ProbeLacks(D::kProbeDragging));
     ASSERT_TRUE(Locate());
     const auto dropped = m_pos;
-    ASSERT_TRUE(XvfbSession::XDoTool({"mousemove", "900", "900", "sleep", "0.3", "mousemove", "950", "980",
-                                      "sleep", "0.3"}));
+    ASSERT_TRUE(XvfbSession::XDoTool(
+        {"mousemove", "900", "900", "sleep", "0.3", "mousemove", "950", "980", "sleep", "0.3"}));
     ASSERT_TRUE(Locate());
     EXPECT_EQ(m_pos, dropped);
 

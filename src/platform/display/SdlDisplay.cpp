@@ -155,8 +155,9 @@ public:
             return;
         // SDL copies the pixels into the window's icon property.
         auto* pPixels = const_cast<uint32_t*>(pIcon->GetPixels().data());
-        SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormatFrom(
-            pPixels, pIcon->GetWidth(), pIcon->GetHeight(), 32, pIcon->GetWidth() * 4, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* pSurface =
+            SDL_CreateRGBSurfaceWithFormatFrom(pPixels, pIcon->GetWidth(), pIcon->GetHeight(), 32,
+                                               pIcon->GetWidth() * 4, SDL_PIXELFORMAT_ARGB8888);
         if (!pSurface)
             return;
         SDL_SetWindowIcon(pNative->pWindow, pSurface);
