@@ -1,6 +1,10 @@
 #include "net/HttpAnswer.h"
 
+#include "platform/digest/Base64.h"
+
+#include <cstring>
 #include <limits>
+#include <strings.h>
 
 namespace {
 
@@ -118,6 +122,51 @@ std::optional<int64_t> GetContentRangeStart(std::string_view head)
     return ReadDecimal(text.substr(0, nDash), std::numeric_limits<int64_t>::max() / 16);
 }
 
+namespace {
+
+bool IsSha256Name(std::string_view name)
+{
+    return name.size() == 7 && strncasecmp(name.data(), "sha-256", 7) == 0;
+}
+
+tagContentDigest IgnoredDigest(std::string strReason)
+{
+    tagContentDigest digest;
+    digest.nState = DigestState::Ignored;
+    digest.strReason = std::move(strReason);
+    return digest;
+}
+
+} // namespace
+
+tagContentDigest GetContentDigest(std::string_view head)
+{
+    std::optional<std::string_view> value = FindHeader(head, "Digest:");
+    if (!value)
+        return {};
+    std::string_view list = TrimBlanks(*value);
+    if (list.empty())
+        return IgnoredDigest("empty Digest header");
+    while (!list.empty()) {
+        size_t nComma = list.find(',');
+        std::string_view item = TrimBlanks(list.substr(0, nComma));
+        list = nComma == std::string_view::npos ? std::string_view() : list.substr(nComma + 1);
+        size_t nEquals = item.find('=');
+        if (nEquals == std::string_view::npos || !IsSha256Name(TrimBlanks(item.substr(0, nEquals))))
+            continue;
+        std::optional<std::string> bytes = platform::DecodeBase64(TrimBlanks(item.substr(nEquals + 1)));
+        if (!bytes)
+            return IgnoredDigest("sha-256 value is not base64");
+        tagContentDigest digest;
+        if (bytes->size() != digest.sha256.size())
+            return IgnoredDigest("sha-256 value of " + std::to_string(bytes->size()) + " bytes");
+        std::memcpy(digest.sha256.data(), bytes->data(), digest.sha256.size());
+        digest.nState = DigestState::Sha256;
+        return digest;
+    }
+    return IgnoredDigest("no sha-256 value (unknown algorithm)");
+}
+
 tagHttpHead ParseHttpHead(std::string_view head)
 {
     tagHttpHead parsed;
@@ -126,5 +175,6 @@ tagHttpHead ParseHttpHead(std::string_view head)
     parsed.strRedirectPath = GetRedirectPath(head);
     parsed.bHasContentRange = HasHeader(head, "Content-Range:");
     parsed.nRangeStart = GetContentRangeStart(head);
+    parsed.digest = GetContentDigest(head);
     return parsed;
 }

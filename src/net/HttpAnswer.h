@@ -5,9 +5,12 @@
 // without a socket.
 //
 // The rules follow what the launcher's server sends: header names are matched in their exact
-// case ("Content-Length:", "Location: ", "Content-Range:"), at the start of a header line.
+// case ("Content-Length:", "Location: ", "Content-Range:", "Digest:"), at the start of a header
+// line.
 //
 // Thread rules: none; every function is safe from any thread.
+
+#include "platform/digest/Sha256.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +49,23 @@ bool HasHeader(std::string_view head, std::string_view strName);
 // missing or malformed.
 std::optional<int64_t> GetContentRangeStart(std::string_view head);
 
+// The digest of the whole file that an answer announces: "Digest: sha-256=" and the base64 of
+// its SHA-256 (the instance digest of HTTP; several "algorithm=value" items may be listed,
+// separated by commas, algorithm names in any case). Only SHA-256 is understood.
+enum class DigestState
+{
+    None,    // no "Digest:" header
+    Sha256,  // a well-formed SHA-256 value
+    Ignored, // a header that cannot be trusted: strReason says why
+};
+struct tagContentDigest
+{
+    DigestState nState = DigestState::None;
+    platform::Sha256Digest sha256{};
+    std::string strReason;
+};
+tagContentDigest GetContentDigest(std::string_view head);
+
 // Everything above, read once from a head.
 struct tagHttpHead
 {
@@ -54,5 +74,6 @@ struct tagHttpHead
     std::optional<std::string> strRedirectPath;
     bool bHasContentRange = false;
     std::optional<int64_t> nRangeStart;
+    tagContentDigest digest;
 };
 tagHttpHead ParseHttpHead(std::string_view head);

@@ -7,6 +7,7 @@
 #include "net/HttpAnswer.h"
 #include "net/NetTimings.h"
 #include "net/ServerHost.h"
+#include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
@@ -251,6 +252,7 @@ private:
     int RangeRequests();
     BodyEnd Body(platform::Socket& socket, const tagHeadRead& head, const tagHttpHead& parsed);
     bool CheckStoredSize(int64_t nTotal);
+    BodyEnd Complete(CPartialFile& file, const tagContentDigest& digest);
     void ReportProgress(int64_t nTotal);
     BodyEnd Finish(int nResult)
     {
@@ -461,7 +463,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     if (m_pGame)
         m_pGame->nTotalKB = static_cast<int32_t>(nTotal / 1000);
     if (nTotal == m_nOffset)
-        return Finish(kDownloadDone);
+        return Complete(file, parsed.digest);
 
     // The body bytes that came with the head, never beyond the total.
     size_t nFirst =
@@ -491,7 +493,27 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     // A short stream is resumed where it broke.
     if (m_nOffset < nTotal)
         return BodyEnd::Resume;
-    return Finish(kDownloadDone);
+    return Complete(file, parsed.digest);
+}
+
+// The file is whole. An installer whose answer announced a digest must match it, or it is
+// thrown away, so that it is never run and the next call fetches it from byte 0. A digest that
+// cannot be read is only logged: it proves nothing either way.
+CDownload::BodyEnd CDownload::Complete(CPartialFile& file, const tagContentDigest& digest)
+{
+    file.Close();
+    if (m_strFileName != kInstallerFile || digest.nState == DigestState::None)
+        return Finish(kDownloadDone);
+    if (digest.nState == DigestState::Ignored) {
+        Log(L"DownloadFile", L"Digest ignored: " + platform::FromUtf8(digest.strReason));
+        return Finish(kDownloadDone);
+    }
+    std::optional<platform::Sha256Digest> actual = platform::Sha256OfFile(m_strPath);
+    if (actual && *actual == digest.sha256)
+        return Finish(kDownloadDone);
+    Log(L"DownloadFile", actual ? L"Digest mismatch: installer discarded" : L"cannot read " + m_strPath);
+    StartAgain();
+    return Finish(kDownloadServerError);
 }
 
 bool CDownload::CheckStoredSize(int64_t nTotal)

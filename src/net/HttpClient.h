@@ -18,6 +18,11 @@
 // a file that cannot be continued is started again from byte 0, and bytes beyond the announced
 // length are not written.
 //
+// An installer ("trialinstaller") whose last answer carried "Digest: sha-256=..." is checked
+// whole against it; one that does not match is deleted and the call ends with
+// kDownloadServerError, so it is never run and the next call fetches it from byte 0. Without
+// the header nothing changes; a malformed one or one of another algorithm is logged and ignored.
+//
 // Thread rules: worker threads only (it blocks, and never on the window thread). Several calls
 // may run at once on different threads; two calls for the same file take turns (CFetchClaim).
 // The calling worker may be suspended from outside at any blocking step. For "updatelauncher"

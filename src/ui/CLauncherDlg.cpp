@@ -12,6 +12,7 @@
 #include "lifecycle/DownloadInstallThread.h"
 #include "net/RefreshWorkers.h"
 #include "net/ServerHost.h"
+#include "net/SystemProxy.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/MessageBox.h"
@@ -383,24 +384,20 @@ void CLauncherDlg::LoadSettings(const std::wstring& strLine)
 
 void CLauncherDlg::ReadProxySettings()
 {
+    // The launcher's own setting when it is on, else the system's http_proxy (and no_proxy).
     SessionLog()->WriteLine(L"Get Params Proxy");
+    tagStoreProxy store;
     CGP_Registry key(platform::RegistryRoot::CurrentUser,
                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
-    if (!key.Create())
-        return;
-    uint32_t nEnable = 0;
-    key.ReadDword(L"ProxyEnable", nEnable);
-    bProxyEnable = nEnable;
-    if (bProxyEnable == 0)
-        return;
-    std::wstring strServer;
-    key.ReadString(L"ProxyServer", strServer);
-    size_t nColon = strServer.find(L':');
-    strProxyHost = strServer.substr(0, nColon);
-    // One host:port pair; without a colon the port reads as 0, as the integer conversion gives.
-    nPort = nColon == std::wstring::npos
-                ? 0
-                : static_cast<uint16_t>(std::wcstol(strServer.c_str() + nColon + 1, nullptr, 10));
+    if (key.Create()) {
+        key.ReadDword(L"ProxyEnable", store.nProxyEnable);
+        if (store.nProxyEnable != 0)
+            key.ReadString(L"ProxyServer", store.strProxyServer);
+    }
+    const tagProxySettings settings = ResolveProxySettings(store, GetProcessEnvironment);
+    bProxyEnable = settings.bProxyEnable;
+    strProxyHost = settings.strProxyHost;
+    nPort = settings.nPort;
 }
 
 void CLauncherDlg::MakeFolders()

@@ -4,20 +4,25 @@
 // arguments and a copy of itself and exits with the codes the test lines up.
 #include "lifecycle/DownloadInstallThread.h"
 
+#include "app/CGP_LogFile.h"
 #include "app/CGP_Registry.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
 #include "net/NetTimings.h"
+#include "platform/digest/Base64.h"
+#include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -340,6 +345,71 @@ TEST_F(DownloadInstallTest, GamesFolderThatCannotBeMadeFailsTheInstallationAndRe
     EXPECT_EQ(ReadGameValue(kValueInstalled), 0u);
     EXPECT_EQ(ReadGameValue(kValueLoading), 1u);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+}
+
+// A server whose installer does not match the digest it announces: the worker throws each such
+// file away, shows "Server error" and fetches it again; only the file that matches is ever run.
+TEST_F(DownloadInstallTest, InstallerThatMissesItsDigestIsFetchedAgainAndNeverRun)
+{
+    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
+    pLog->Open();
+    SetSessionLog(pLog);
+    // Files served as the publisher's server would, the installer with the digest of the real one.
+    std::map<std::string, std::string> files;
+    for (const char* pszAction : {"thumbimg", "featureimg", "bannerimg", "briefdesc"}) {
+        const std::string strName = std::string(pszAction) == "briefdesc"    ? "brief.txt"
+                                    : std::string(pszAction) == "thumbimg"   ? "thumb.png"
+                                    : std::string(pszAction) == "featureimg" ? "feature.png"
+                                                                             : "banner.png";
+        files["12/" + std::string(pszAction)] = ReadFile(m_root / ("games/12/" + strName));
+    }
+    std::map<std::string, std::string> tampered = files;
+    files["12/trialinstaller"] = m_strInstaller;
+    tampered["12/trialinstaller"] =
+        "#!/bin/sh\necho ran > \"$BREVANTO_TEST_DIR/tampered\"\nexit 0\n" + std::string(5000, '#');
+    const platform::Sha256Digest digest = platform::Sha256Of(m_strInstaller);
+    const std::string strDigest = "Digest: sha-256=" +
+                                  platform::EncodeBase64(std::string_view(
+                                      reinterpret_cast<const char*>(digest.data()), digest.size())) +
+                                  "\r\n";
+    auto serveReal = testing_support::ScriptedHttpServer::ServeFiles(files);
+    auto serveTampered = testing_support::ScriptedHttpServer::ServeFiles(tampered);
+    std::atomic<int> nLies{2};
+    testing_support::ScriptedHttpServer server;
+    ASSERT_TRUE(server.IsListening());
+    server.SetHandler([&](const std::string& strRequest) {
+        if (strRequest.find("GET /files/12/trialinstaller ") != 0)
+            return serveReal(strRequest);
+        testing_support::ScriptedAnswer answer =
+            nLies.fetch_sub(1) > 0 ? serveTampered(strRequest) : serveReal(strRequest);
+        answer.strBytes.insert(answer.strBytes.find("\r\n") + 2, strDigest);
+        return answer;
+    });
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+    // The row shows the failure while the worker waits between two attempts.
+    ASSERT_TRUE(WaitUntil([&] { return pGame->GetError() == L"Server error" || pGame->bInstalled; }));
+    ASSERT_TRUE(WaitForEnd(hThread));
+    SetSessionLog(nullptr);
+    pLog->Close();
+
+    EXPECT_TRUE(pGame->bInstalled);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "tampered")) << "a file that missed its digest ran";
+    EXPECT_EQ(Args(), "/S\n/D=" + Games() + "\n---\n"); // one run, of the real installer
+    EXPECT_EQ(ReadFile(m_dir / "installer-copy"), m_strInstaller);
+    size_t nInstallerFetches = 0;
+    for (const std::string& strRequest : server.Requests())
+        nInstallerFetches += strRequest.find("GET /files/12/trialinstaller ") == 0 ? 1 : 0;
+    EXPECT_EQ(nInstallerFetches, 3u);
+    const std::string strLog = ReadFile(m_dir / "session.log");
+    size_t nMismatches = 0;
+    for (size_t nPos = 0;
+         (nPos = strLog.find("Digest mismatch: installer discarded", nPos)) != std::string::npos; ++nPos)
+        ++nMismatches;
+    EXPECT_EQ(nMismatches, 2u) << strLog;
 }
 
 } // namespace

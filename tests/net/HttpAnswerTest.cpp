@@ -1,5 +1,7 @@
 #include "net/HttpAnswer.h"
 
+#include "platform/digest/Base64.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +96,41 @@ TEST(HttpAnswerTest, ContentRangeStartIsItsFirstPosition)
         EXPECT_EQ(GetContentRangeStart(c.pszHead), c.nStart) << c.pszHead;
     EXPECT_TRUE(ParseHttpHead("HTTP/1.0 206 P\r\nContent-Range: junk\r\n\r\n").bHasContentRange);
     EXPECT_FALSE(ParseHttpHead("HTTP/1.0 206 P\r\n\r\n").bHasContentRange);
+}
+
+// The digest of "abc", and its base64 form as a server sends it.
+const std::string kAbcBase64 = "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
+
+TEST(HttpAnswerTest, DigestIsReadOnlyFromAWellFormedSha256Value)
+{
+    const std::string strHead = "HTTP/1.0 206 P\r\nContent-Length: 3\r\n";
+    struct Case
+    {
+        std::string strHeader; // the header lines between the others and the empty line
+        DigestState nState;
+    } cases[] = {
+        {"", DigestState::None},
+        {"Digest: sha-256=" + kAbcBase64 + "\r\n", DigestState::Sha256},
+        {"Digest: SHA-256=" + kAbcBase64 + "\r\n", DigestState::Sha256},
+        {"Digest: md5=HUXZLQLMuI/KZ5KDcJPcOA==, sha-256=" + kAbcBase64 + "\r\n", DigestState::Sha256},
+        {"Digest:sha-256=" + kAbcBase64 + " \r\n", DigestState::Sha256},
+        {"digest: sha-256=" + kAbcBase64 + "\r\n", DigestState::None}, // names match in their case
+        {"Digest: \r\n", DigestState::Ignored},
+        {"Digest: md5=HUXZLQLMuI/KZ5KDcJPcOA==\r\n", DigestState::Ignored},
+        {"Digest: sha-512=" + kAbcBase64 + "\r\n", DigestState::Ignored},
+        {"Digest: sha-256=" + kAbcBase64.substr(4) + "\r\n", DigestState::Ignored}, // wrong length
+        {"Digest: sha-256=" + kAbcBase64.substr(1) + "\r\n", DigestState::Ignored}, // not base64
+        {"Digest: sha-256=ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0=\r\n", DigestState::Ignored},
+        {"Digest: sha-256\r\n", DigestState::Ignored},
+    };
+    for (const Case& c : cases) {
+        tagContentDigest digest = ParseHttpHead(strHead + c.strHeader + "\r\n").digest;
+        EXPECT_EQ(digest.nState, c.nState) << c.strHeader;
+        EXPECT_EQ(digest.strReason.empty(), c.nState != DigestState::Ignored) << c.strHeader;
+        if (c.nState == DigestState::Sha256) {
+            EXPECT_EQ(digest.sha256, platform::Sha256Of("abc")) << c.strHeader;
+        }
+    }
 }
 
 } // namespace

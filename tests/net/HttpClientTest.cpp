@@ -4,6 +4,8 @@
 #include "app/CGP_LogFile.h"
 #include "app/CGP_Registry.h"
 #include "net/NetTimings.h"
+#include "platform/digest/Base64.h"
+#include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
@@ -50,6 +52,20 @@ std::string Pattern(size_t nSize)
 size_t HeadSize(const ScriptedAnswer& answer)
 {
     return answer.strBytes.find("\r\n\r\n") + 4;
+}
+
+// The same answer with one more header line after its status line.
+ScriptedAnswer WithHeader(ScriptedAnswer answer, const std::string& strLine)
+{
+    answer.strBytes.insert(answer.strBytes.find("\r\n") + 2, strLine + "\r\n");
+    return answer;
+}
+
+std::string DigestHeader(const std::string& strData)
+{
+    platform::Sha256Digest digest = platform::Sha256Of(strData);
+    return "Digest: sha-256=" + platform::EncodeBase64(std::string_view(
+                                    reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 class HttpClientTest : public ::testing::Test
@@ -563,6 +579,95 @@ TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
                   "HTTP/1.0\r\n" +
                       kTail);
     }
+}
+
+// An installer is checked whole against the digest its last answer announced; only a readable
+// SHA-256 that does not match throws the file away.
+TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
+{
+    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
+    pLog->Open();
+    SetSessionLog(pLog);
+    const std::string strFile = Pattern(150000);
+    const std::string strOther = Pattern(150001).substr(1);
+    ScriptedAnswer cut = WithHeader(ScriptedAnswer::Partial(strFile, 0), DigestHeader(strFile));
+    struct Case
+    {
+        const char* pszName;
+        const char* pszFile;
+        std::vector<ScriptedAnswer> script;
+        int nResult;
+        bool bKept;
+        const char* pszLog; // a line the log must hold, or null
+    } cases[] = {
+        {"matching",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 0), DigestHeader(strFile))},
+         kDownloadDone,
+         true,
+         nullptr},
+        {"other bytes",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 0), DigestHeader(strOther))},
+         kDownloadServerError,
+         false,
+         "Digest mismatch: installer discarded"},
+        {"whole file over a broken stream",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"), cut.CutAfter(HeadSize(cut) + 70000),
+          WithHeader(ScriptedAnswer::Partial(strFile, 70000), DigestHeader(strFile))},
+         kDownloadDone,
+         true,
+         nullptr},
+        {"first answer 200",
+         "trialinstaller",
+         {WithHeader(ScriptedAnswer::Ok(strFile), DigestHeader(strOther))},
+         kDownloadServerError,
+         false,
+         nullptr},
+        {"unknown algorithm",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 0), "Digest: md5=AAAA")},
+         kDownloadDone,
+         true,
+         "Digest ignored: no sha-256 value (unknown algorithm)"},
+        {"malformed value",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 0), "Digest: sha-256=not*base64")},
+         kDownloadDone,
+         true,
+         "Digest ignored: sha-256 value is not base64"},
+        {"not an installer",
+         "thumbimg",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 0), DigestHeader(strOther))},
+         kDownloadDone,
+         true,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ScriptedHttpServer server;
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        const std::string strName = "12/" + std::string(c.pszFile);
+        std::filesystem::remove(FilePath(strName));
+        server.Script(c.script);
+        EXPECT_EQ(Download(L"12", platform::FromUtf8(c.pszFile)), c.nResult);
+        if (c.bKept) {
+            EXPECT_EQ(ReadFile(FilePath(strName)), strFile);
+        } else {
+            EXPECT_FALSE(FileExists(strName));
+        }
+        if (c.pszLog) {
+            EXPECT_NE(ReadFile(m_dir / "session.log").find(c.pszLog), std::string::npos);
+        }
+    }
+    SetSessionLog(nullptr);
+    pLog->Close();
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "controls/CBmpButton.h"
 #include "controls/CHyperLink.h"
 #include "platform/display/SdlDisplay.h"
+#include "platform/process/Process.h"
+#include "platform/text/Text.h"
 #include "platform/window/ForwardingDisplay.h"
+#include "platform/window/MessageBox.h"
 #include "platform/window/WindowSystem.h"
 #include "support/TestSupport.h"
 #include "ui/DLG_Page_One.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -50,6 +54,41 @@ public:
 
 private:
     std::shared_ptr<PointerState> m_pState;
+};
+
+// Answers the first message box that opens: notes its text and what the main window answers to
+// other programs' messages meanwhile, then presses OK.
+class BoxAnswerer : public platform::Window
+{
+public:
+    explicit BoxAnswerer(platform::Window& main) : m_main(main) {}
+    std::wstring strText;
+    platform::LRESULT nReservedOne = -1, nUnknownGame = -1;
+    int nBoxes = 0;
+
+    bool Start() { return Create(nullptr, Rect{0, 0, 1, 1}, platform::WS_POPUP, 0) && SetTimer(1, 10); }
+
+protected:
+    const platform::MessageMap& GetMessageMap() const override
+    {
+        static const platform::MessageMap map(&Window::GetMessageMap(), {platform::OnTimer(&BoxAnswerer::OnTimer)});
+        return map;
+    }
+
+private:
+    void OnTimer(uintptr_t)
+    {
+        platform::MessageBoxWindow* pBox = platform::MessageBoxWindow::GetOpen();
+        if (!pBox)
+            return;
+        ++nBoxes;
+        strText = pBox->GetDlgItem(platform::MessageBoxWindow::kTextId)->GetWindowText();
+        nReservedOne = m_main.SendMessage(CLauncherDlg::WM_RESERVED_ONE);
+        nUnknownGame = m_main.SendMessage(CLauncherDlg::WM_BOOT_OPEN_TAB, 99);
+        pBox->EndDialog(platform::IDOK);
+    }
+
+    platform::Window& m_main;
 };
 
 class MainWindowTest : public ::testing::Test
@@ -317,4 +356,33 @@ TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdate
     Drain();
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
     EXPECT_EQ(CountPixels(rcBanner, kBannerColor), 0);
+}
+
+// The logo opens the publisher's games page in the desktop's browser; without one the user is
+// told why in a message box, during which the window still answers other programs.
+TEST_F(MainWindowTest, LogoOpensTheGamesPageOrSaysWhyNot)
+{
+    const std::string strBin = m_dir / "bin";
+    std::filesystem::create_directories(strBin);
+    testing_support::ScopedEnv path("PATH", strBin);
+    Open();
+
+    // No xdg-open and no web program.
+    BoxAnswerer answerer(*m_pDlg);
+    ASSERT_TRUE(answerer.Start());
+    ClickButton(CLauncherDlg::kLogoId);
+    EXPECT_EQ(answerer.nBoxes, 1);
+    EXPECT_EQ(answerer.strText.rfind(L"Unable to open hyperlink:", 0), 0u) << testing::PrintToString(answerer.strText);
+    EXPECT_EQ(answerer.nReservedOne, 1);
+    EXPECT_EQ(answerer.nUnknownGame, 0);
+
+    // An opener that notes the address it was given.
+    const std::string strNote = m_dir / "opened";
+    testing_support::WriteFile(strBin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + strNote + "'\n");
+    ASSERT_TRUE(platform::MakeExecutable(platform::FromUtf8(strBin + "/xdg-open")));
+    ClickButton(CLauncherDlg::kLogoId);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !testing_support::ReadFile(strNote).empty(); }));
+    EXPECT_EQ(testing_support::ReadFile(strNote), "http://brevanto.games/games/");
+    EXPECT_EQ(answerer.nBoxes, 1);
+    answerer.DestroyWindow();
 }

@@ -2,6 +2,9 @@
 
 #include "LauncherQuery.h"
 
+#include "platform/digest/Base64.h"
+#include "platform/digest/Sha256.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace server {
 
@@ -232,6 +236,7 @@ private:
         HttpAnswer answer;
         answer.strFile = *file;
         answer.strContentType = ContentTypeOf(*file);
+        answer.bDigest = m_server.IsInstaller(request.strPath);
         return answer;
     }
 
@@ -336,6 +341,16 @@ private:
         nOffset = 0;
         nCount = nSize;
         answer.arrHeaders.emplace_back("Accept-Ranges", "bytes");
+        if (answer.bDigest) {
+            std::string strDigest = m_server.FileDigest(hFile);
+            if (strDigest.empty()) {
+                close(hFile);
+                hFile = -1;
+                answer = HttpAnswer::Text(500, "File cannot be read\n", "file cannot be read for its digest");
+                return;
+            }
+            answer.arrHeaders.emplace_back("Digest", "sha-256=" + strDigest);
+        }
         auto rangeHeader = pRequest ? pRequest->Header("range") : std::nullopt;
         // An empty file has no satisfiable range; it is sent whole (empty) instead, so a client
         // resuming at 0 is not sent into a loop of 416 answers.
@@ -518,6 +533,58 @@ void HttpServer::Accept()
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_arrConnections.push_back(std::move(pConnection));
+}
+
+bool HttpServer::IsInstaller(const std::string& strUrlPath) const
+{
+    if (!m_catalogue.GetLauncherUrl().empty() && m_catalogue.GetLauncherUrl() == strUrlPath)
+        return true;
+    for (const CatalogueGame& game : m_catalogue.GetGames()) {
+        auto it = game.mapFiles.find("trialinstaller");
+        if (it != game.mapFiles.end() && it->second == strUrlPath)
+            return true;
+    }
+    return false;
+}
+
+std::string HttpServer::FileDigest(int hFile)
+{
+    struct stat info
+    {
+    };
+    if (fstat(hFile, &info) != 0)
+        return {};
+    const std::array<uint64_t, 5> key = {
+        static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+        static_cast<uint64_t>(info.st_size), static_cast<uint64_t>(info.st_ctim.tv_sec),
+        static_cast<uint64_t>(info.st_ctim.tv_nsec)};
+    {
+        std::lock_guard<std::mutex> guard(m_digestLock);
+        auto it = m_mapDigests.find(key);
+        if (it != m_mapDigests.end())
+            return it->second;
+    }
+    // Read with pread, so the file's own position (and the sendfile that follows) is untouched.
+    platform::Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    off_t nOffset = 0;
+    for (;;) {
+        ssize_t nRead = pread(hFile, buffer.data(), buffer.size(), nOffset);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            return {};
+        if (nRead == 0)
+            break;
+        hash.Update(buffer.data(), static_cast<size_t>(nRead));
+        nOffset += nRead;
+    }
+    platform::Sha256Digest digest = hash.Finish();
+    std::string strDigest =
+        platform::EncodeBase64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    std::lock_guard<std::mutex> guard(m_digestLock);
+    m_mapDigests[key] = strDigest;
+    return strDigest;
 }
 
 void HttpServer::ReapFinished(bool bAll)

@@ -8,7 +8,10 @@
 //
 // Targets may be in absolute form ("GET http://host/path"), as clients send them to a proxy;
 // the host is ignored, so the server can stand in as the launcher's proxy. Every answer carries
-// Content-Length. Files go out with sendfile.
+// Content-Length. Files go out with sendfile. Installers (a game's "trialinstaller" and the
+// launcher's installer) carry "Digest: sha-256=" with the base64 SHA-256 of the whole file, in
+// 200 and 206 answers alike; digests are kept per file identity (device, inode, size, change
+// time), so a file replaced while the server runs gets a new one.
 //
 // Bad input (a malformed head, a head over 16 KiB, a body over the limit or shorter than
 // announced, a silent client) gets a 4xx answer where one can still be sent, or a closed
@@ -25,9 +28,11 @@
 #include "HttpRequest.h"
 #include "RequestLog.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +45,7 @@ struct ServerOptions
     std::string strListen = "127.0.0.1:18080"; // ADDR:PORT, IPv6 as [ADDR]:PORT; port 0 picks one
     int nIdleTimeoutMs = 30000;                // a connection silent for this long is closed
     uint64_t nMaxBodyBytes = 64ull * 1024 * 1024;
-    uint64_t nRateBytesPerSec = 0;             // each file body at most this fast; 0: no limit
+    uint64_t nRateBytesPerSec = 0; // each file body at most this fast; 0: no limit
 };
 
 class HttpServer
@@ -72,6 +77,11 @@ private:
 
     void Accept();
     void ReapFinished(bool bAll);
+    // True when strUrlPath is the URL of an installer of the catalogue.
+    bool IsInstaller(const std::string& strUrlPath) const;
+    // The base64 SHA-256 of the open file hFile (whole, whatever its position); empty when it
+    // cannot be read.
+    std::string FileDigest(int hFile);
 
     const Catalogue& m_catalogue;
     RequestLog& m_log;
@@ -81,6 +91,8 @@ private:
     uint16_t m_nPort = 0;
     std::mutex m_lock; // guards m_arrConnections
     std::list<std::unique_ptr<Connection>> m_arrConnections;
+    std::mutex m_digestLock; // guards m_mapDigests, held for a look-up or an insert only
+    std::map<std::array<uint64_t, 5>, std::string> m_mapDigests;
 };
 
 } // namespace server

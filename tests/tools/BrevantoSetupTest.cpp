@@ -1,0 +1,299 @@
+// brevanto-setup as a user runs it: into a temporary data folder, with its own store, runtime
+// folder (instance lock and message sockets) and configuration folder, so nothing of the machine's
+// own desktop is touched. The installed launcher is started headless to show it works.
+#include "platform/fs/FileSystem.h"
+#include "platform/image/Image.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/process/DesktopEntry.h"
+#include "platform/process/Process.h"
+#include "platform/registry/RegistryKey.h"
+#include "platform/text/Text.h"
+#include "platform/window/Message.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace platform;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kLauncherTitle = L"Brevanto Games";
+const char* const kPrograms[] = {"brevanto-launcher", "brevanto-reg", "brevanto-send", "brevanto-setup"};
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64};
+
+bool WaitForWindow(const std::wstring& strTitle)
+{
+    return testing_support::WaitUntil([&] { return SendIpcMessage(strTitle, WM_NULL, 0, 0).has_value(); },
+                                      std::chrono::seconds(20));
+}
+
+std::wstring ReadStoreString(const std::wstring& strName)
+{
+    auto key =
+        RegistryKey::Open(RegistryRoot::LocalMachine, L"SOFTWARE\\Brevanto Launcher", RegistryAccess::Read);
+    if (!key)
+        return L"<no key>";
+    auto value = key->ReadValue(strName);
+    return value ? DecodeRegistryString(value->data) : L"<missing>";
+}
+
+// Every file below a folder, as paths relative to it.
+std::vector<std::string> FilesBelow(const std::string& strFolder)
+{
+    std::vector<std::string> arrFiles;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(strFolder, error); !error && it != fs::end(it); ++it) {
+        if (!it->is_directory())
+            arrFiles.push_back(fs::relative(it->path(), strFolder).string());
+    }
+    std::sort(arrFiles.begin(), arrFiles.end());
+    return arrFiles;
+}
+
+class BrevantoSetupTest : public ::testing::Test
+{
+public:
+    RunResult Setup(std::vector<std::string> args, const std::string& strProgram = {}) const
+    {
+        args.insert(args.begin(),
+                    strProgram.empty() ? testing_support::BinPath("brevanto-setup") : strProgram);
+        return testing_support::Run(args);
+    }
+
+    std::string Folder() const { return m_data / "brevanto/launcher"; }
+    std::string Entry() const { return m_data / "applications/brevanto-launcher.desktop"; }
+    std::string Icon(int nSize) const
+    {
+        return m_data / ("icons/hicolor/" + std::to_string(nSize) + "x" + std::to_string(nSize) +
+                         "/apps/brevanto-launcher.png");
+    }
+    std::string MimeApps() const { return m_config / "mimeapps.list"; }
+
+    std::unique_ptr<Process> StartInstalledLauncher() const
+    {
+        return Process::Start(ProcessStartInfo{FromUtf8(Folder() + "/brevanto-launcher"), L"",
+                                               FromUtf8(Folder()), ShowMode::Normal});
+    }
+
+    TempDir m_data;
+    TempDir m_config;
+    TempDir m_runtime;
+    TempDir m_store;
+    ScopedEnv m_dataEnv{"XDG_DATA_HOME", m_data.Path()};
+    ScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_config.Path()};
+    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_store / "registry.db"};
+    ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
+    // The launcher's server requests end at a closed local port.
+    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", "www.brevanto.games:80:127.0.0.1:1"};
+    ScopedEnv m_parameters{"BREVANTO_PARAMETERS", "", true};
+};
+
+TEST_F(BrevantoSetupTest, SilentInstallGivesAWorkingLauncherAndUninstallTakesItAway)
+{
+    if (!fs::exists("/usr/bin/desktop-file-validate"))
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/setup.sh installs it)";
+    // The user's own associations stay as they are.
+    WriteFile(MimeApps(), "[Default Applications]\ntext/html=firefox.desktop;\n");
+
+    RunResult install = Setup({"/S"});
+    ASSERT_EQ(install.nExitCode, 0) << install.strErr;
+    EXPECT_EQ(install.strOut, ""); // silent
+
+    for (const char* pszProgram : kPrograms) {
+        SCOPED_TRACE(pszProgram);
+        const std::string strInstalled = Folder() + "/" + pszProgram;
+        EXPECT_EQ(ReadFile(strInstalled), ReadFile(testing_support::BinPath(pszProgram)));
+        EXPECT_EQ(access(strInstalled.c_str(), X_OK), 0);
+    }
+    RunResult validate = testing_support::Run({"/usr/bin/desktop-file-validate", Entry()});
+    EXPECT_EQ(validate.nExitCode, 0) << validate.strOut << validate.strErr;
+    std::optional<DesktopEntry> entry = DesktopEntry::Load(FromUtf8(Entry()));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(
+        entry->BuildCommand(L"brevanto://download/12"),
+        (std::vector<std::wstring>{FromUtf8(Folder() + "/brevanto-launcher"), L"brevanto://download/12"}));
+    EXPECT_NE(ReadFile(Entry()).find("\nMimeType=x-scheme-handler/brevanto;\n"), std::string::npos);
+    EXPECT_NE(ReadFile(Entry()).find("\nIcon=brevanto-launcher\n"), std::string::npos);
+    for (int nSize : kIconSizes) {
+        std::optional<Image> icon = Image::LoadFromFile(FromUtf8(Icon(nSize)));
+        ASSERT_TRUE(icon) << nSize;
+        EXPECT_EQ(icon->GetWidth(), nSize);
+        EXPECT_EQ(icon->GetHeight(), nSize);
+        EXPECT_EQ(icon->GetPixel(0, 0) >> 24, 0u) << "the corner stays transparent at " << nSize;
+        EXPECT_EQ(icon->GetPixel(nSize / 2, nSize / 2) >> 24, 255u) << "the middle stays opaque at " << nSize;
+    }
+    EXPECT_EQ(
+        ReadFile(MimeApps()),
+        "[Default "
+        "Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/brevanto=brevanto-launcher.desktop;\n");
+    EXPECT_EQ(ReadStoreString(L"GamesInstallPath"), FromUtf8(m_data / "brevanto/games"));
+    EXPECT_TRUE(fs::is_directory(m_data / "brevanto/games"));
+
+    // The installed launcher runs: its window answers, and it names its own path in the store.
+    std::unique_ptr<Process> pLauncher = StartInstalledLauncher();
+    ASSERT_TRUE(pLauncher);
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+    EXPECT_EQ(ReadStoreString(L""), FromUtf8(Folder() + "/brevanto-launcher"));
+    fs::create_directories(Folder() + "/download/12");
+    WriteFile(Folder() + "/download/12/thumbimg_s", "cached");
+    fs::create_directories(m_data / "brevanto/games/Star Hopper");
+    WriteFile(m_data / "brevanto/games/Star Hopper/game", "installed game");
+
+    // The removal closes the running launcher first, then takes away every file it put there.
+    RunResult uninstall = Setup({"/S", "/uninstall"}, Folder() + "/brevanto-setup");
+    ASSERT_EQ(uninstall.nExitCode, 0) << uninstall.strErr;
+    ASSERT_TRUE(pLauncher->Wait(20000));
+    EXPECT_FALSE(fs::exists(Folder()));
+    EXPECT_FALSE(fs::exists(Entry()));
+    for (int nSize : kIconSizes)
+        EXPECT_FALSE(fs::exists(Icon(nSize))) << nSize;
+    EXPECT_EQ(ReadFile(MimeApps()), "[Default Applications]\ntext/html=firefox.desktop;\n");
+    // The games and the store stay.
+    EXPECT_EQ(ReadFile(m_data / "brevanto/games/Star Hopper/game"), "installed game");
+    EXPECT_EQ(ReadStoreString(L"GamesInstallPath"), FromUtf8(m_data / "brevanto/games"));
+}
+
+TEST_F(BrevantoSetupTest, FolderOfAnyNameAndAnExistingGamesFolderAreKept)
+{
+    auto key = RegistryKey::Create(RegistryRoot::LocalMachine, L"SOFTWARE\\Brevanto Launcher", true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteValue(
+        L"GamesInstallPath", RegistryValue{RegistryValueKind::String, EncodeRegistryString(L"/srv/games")}));
+    // Blanks, quotes, a dollar, a backquote, a backslash and a percent sign: every one the entry
+    // must quote, and none that may reach a shell.
+    const std::string strFolder = m_data / "My \"Games\" $HOME `x` \\ 100%";
+    // Without xdg tools on the PATH the installer still does all of it.
+    TempDir emptyPath;
+    ScopedEnv path("PATH", emptyPath.Path());
+    RunResult install = Setup({"/S", "/D=" + strFolder + "/"});
+    ASSERT_EQ(install.nExitCode, 0) << install.strErr;
+    EXPECT_TRUE(fs::exists(strFolder + "/brevanto-launcher"));
+    std::optional<DesktopEntry> entry = DesktopEntry::Load(FromUtf8(Entry()));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->BuildCommand(L"brevanto://game/7"),
+              (std::vector<std::wstring>{FromUtf8(strFolder + "/brevanto-launcher"), L"brevanto://game/7"}));
+    EXPECT_EQ(ReadFile(MimeApps()),
+              "[Default Applications]\nx-scheme-handler/brevanto=brevanto-launcher.desktop;\n");
+    EXPECT_EQ(ReadStoreString(L"GamesInstallPath"), L"/srv/games");
+
+    RunResult uninstall = Setup({"/S", "/uninstall", "/D=" + strFolder});
+    ASSERT_EQ(uninstall.nExitCode, 0) << uninstall.strErr;
+    EXPECT_FALSE(fs::exists(strFolder));
+    EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// Whatever goes wrong, the result is a clear message and nothing of the installation in place.
+TEST_F(BrevantoSetupTest, FailuresLeaveNothingHalfInstalled)
+{
+    TempDir emptyPayload;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<std::string> args;
+        std::function<void(BrevantoSetupTest&)> prepare;
+        int nExitCode;
+        const char* pszMessage;
+    } cases[] = {
+        {"folder on a read-only file system",
+         {"/S", "/D=/proc/brevanto-setup-test"},
+         nullptr,
+         1,
+         "cannot create the install folder"},
+        {"folder is a file",
+         {"/S", "/D=" + (m_data / "file")},
+         [](BrevantoSetupTest& test) { WriteFile(test.m_data / "file", "x"); },
+         1,
+         "is a file"},
+        {"programs missing",
+         {"/S", "/payload=" + emptyPayload.Path()},
+         nullptr,
+         1,
+         "brevanto-launcher is missing from"},
+        {"entry cannot be written",
+         {"/S"},
+         [](BrevantoSetupTest& test) {
+             WriteFile(test.m_data / "applications", "a file where a folder goes");
+         },
+         1,
+         "cannot write the desktop entry"},
+        {"unknown switch", {"/S", "/Q"}, nullptr, 2, "unknown switch /Q"},
+        {"empty folder", {"/S", "/D="}, nullptr, 2, "/D= without a folder"},
+        {"nothing to remove", {"/S", "/uninstall"}, nullptr, 1, "no launcher installation in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(m_data.Path());
+        fs::create_directories(m_data.Path());
+        if (c.prepare)
+            c.prepare(*this);
+        const std::vector<std::string> arrBefore = FilesBelow(m_data.Path());
+        RunResult result = Setup(c.args);
+        EXPECT_EQ(result.nExitCode, c.nExitCode);
+        EXPECT_NE(result.strErr.find(c.pszMessage), std::string::npos) << result.strErr;
+        EXPECT_EQ(FilesBelow(m_data.Path()), arrBefore);
+        EXPECT_FALSE(fs::exists(MimeApps()));
+    }
+}
+
+// The self-update case: the launcher runs the new installer with "/S " and keeps running; the
+// installer replaces its file, closes it and starts the new one.
+TEST_F(BrevantoSetupTest, InstallOverARunningLauncherRestartsIt)
+{
+    ASSERT_EQ(Setup({"/S"}).nExitCode, 0);
+    std::unique_ptr<Process> pOld = StartInstalledLauncher();
+    ASSERT_TRUE(pOld);
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+
+    RunResult update = Setup({"/S "});
+    ASSERT_EQ(update.nExitCode, 0) << update.strErr;
+    ASSERT_TRUE(pOld->Wait(20000)) << "the old launcher was not closed";
+    uint32_t nCode = 99;
+    EXPECT_TRUE(pOld->GetExitCode(nCode));
+    EXPECT_EQ(nCode, 0u);
+    // The new one runs from the installed file; no temporary file is left beside it.
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+    for (const std::string& strFile : FilesBelow(Folder()))
+        EXPECT_EQ(strFile.find(".setup-new"), std::string::npos) << strFile;
+    EXPECT_EQ(ReadFile(Folder() + "/brevanto-launcher"),
+              ReadFile(testing_support::BinPath("brevanto-launcher")));
+    EXPECT_TRUE(SendIpcMessage(kLauncherTitle, WM_CLOSE, 0, 0).has_value());
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !SendIpcMessage(kLauncherTitle, WM_NULL, 0, 0); }));
+}
+
+TEST_F(BrevantoSetupTest, WindowInstallsOnInstallAndNothingOnCancel)
+{
+    struct Case
+    {
+        uint32_t nButton;
+        int nExitCode;
+        bool bInstalled;
+    } cases[] = {{IDCANCEL, 1, false}, {IDOK, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nButton);
+        auto pSetup = Process::Start(ProcessStartInfo{FromUtf8(testing_support::BinPath("brevanto-setup")),
+                                                      L"", FromUtf8(m_data.Path()), ShowMode::Normal});
+        ASSERT_TRUE(pSetup);
+        ASSERT_TRUE(WaitForWindow(L"Brevanto Games Setup"));
+        SendIpcMessage(L"Brevanto Games Setup", WM_COMMAND, c.nButton, 0);
+        ASSERT_TRUE(pSetup->Wait(20000));
+        uint32_t nCode = 99;
+        EXPECT_TRUE(pSetup->GetExitCode(nCode));
+        EXPECT_EQ(nCode, static_cast<uint32_t>(c.nExitCode));
+        EXPECT_EQ(fs::exists(Folder() + "/brevanto-launcher"), c.bInstalled);
+        EXPECT_EQ(fs::exists(Entry()), c.bInstalled);
+    }
+}
+
+} // namespace
