@@ -1,6 +1,8 @@
 #include "app/CLauncherApp.h"
 
 #include "app/CGP_LogFile.h"
+#include "diagnostics/CReportSource.h"
+#include "diagnostics/MemoryDump.h"
 #include "platform/display/SdlDisplay.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/TerminationSignals.h"
@@ -104,7 +106,28 @@ int CLauncherApp::Run()
 
 void CLauncherApp::RunMainWindow(CLauncherDlg& dlg)
 {
-    // The crash capture hooks in here: it installs its handlers before the modal run and turns
-    // a crash inside it into a report and a normal end of the run.
-    dlg.DoModal();
+    // What the error report reads from the window: its folder, version and catalogue.
+    class CLauncherReportSource : public CReportSource
+    {
+    public:
+        explicit CLauncherReportSource(CLauncherDlg& dlg) : m_dlg(dlg) {}
+        std::wstring GetLauncherDir() const override
+        {
+            return m_dlg.strLauncherDir.empty() ? platform::GetFolderOf(platform::GetModuleFileName())
+                                                : m_dlg.strLauncherDir;
+        }
+        std::wstring GetVersion() const override { return m_dlg.strVersion; }
+        CGameArray& GetGames() override { return m_dlg.arrGames; }
+
+    private:
+        CLauncherDlg& m_dlg;
+    };
+
+    // The crash capture is armed for the modal run only. A crash inside it leaves the dump and
+    // the error report dialog, and the run ends as after a normal close.
+    MemoryDump memoryDump("launcher");
+    CLauncherReportSource source(dlg);
+    memoryDump.Run(
+        [&dlg] { dlg.DoModal(); },
+        [&](const std::wstring& strDumpPath) { MemoryDump::topLevelFilter(strDumpPath, source, &dlg); });
 }

@@ -21,8 +21,10 @@
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
+#include "ui/CdialogUninstall.h"
 #include "ui/DLG_Page_One.h"
 #include "ui/DLG_Page_Two.h"
+#include "ui/DLG_Update.h"
 
 #include <chrono>
 #include <csignal>
@@ -177,7 +179,7 @@ bool CLauncherDlg::OnInitDialog()
     // A launcher asked to close during start-up starts no more work.
     if (!IsCloseRequested()) {
         StartBannerWorker();
-        StartUpdateWorker();
+        m_updateCheck.Start();
     }
     InitUpdateButton();
 
@@ -462,7 +464,7 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
     // Suspension takes effect at a worker's next blocking call, and the banner and update
     // workers hold records and this window until then: free nothing before they have parked.
     bool bWorkersAtRest = true;
-    for (platform::Thread* pThread : {hBannerThread.get(), hUpdateThread.get()}) {
+    for (platform::Thread* pThread : {hBannerThread.get(), m_updateCheck.GetThread()}) {
         if (!pThread)
             continue;
         pThread->Suspend();
@@ -475,7 +477,6 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
         return false;
     }
     hBannerThread.reset();
-    hUpdateThread.reset();
     return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
 }
 
@@ -559,6 +560,7 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
             platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
             platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),
+            platform::OnMessage(WM_UNINSTALLER_ENDED, &CLauncherDlg::OnUninstallerEnded),
             platform::OnMessage(WM_TEST_CRASH, &CLauncherDlg::OnTestCrash),
             platform::OnMessage(WM_TEST_PROBE, &CLauncherDlg::OnTestProbe),
         });
@@ -668,6 +670,8 @@ platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM w
         return 0;
     const std::wstring strId = std::to_wstring(wParam);
     SessionLog()->WriteLine(L"OnMessage_Nsis_Start_download")->Write(L"ID:")->WriteLine(strId);
+    // Another program's request outranks an open question.
+    g_pUninstallDlg.End(0);
     if (!IsValidGameId(strId)) {
         SessionLog()->WriteLine(L"not a game id");
         return 0;
@@ -703,6 +707,7 @@ platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam,
     SessionLog()->WriteLine(L"OnMessage_Boot_open_tab")->Write(L"ID:")->WriteLine(strId);
     if (!IsValidGameId(strId) || !arrGames.Find(strId))
         return 0;
+    g_pUninstallDlg.End(0);
     ShowGamesList(true);
     if (btnTabGame)
         btnTabGame->SetReleased(true);
@@ -778,23 +783,101 @@ void CLauncherDlg::OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton)
 
 void CLauncherDlg::Uninstall(tagGames* pGame)
 {
-    // The removal itself comes with the removal dialog; until then the request is logged.
-    SessionLog()->WriteLine(L"Uninstall");
-    if (pGame)
-        SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
+    if (m_removal.Uninstall(pGame, [this](const tagQuestion& question) { return AskQuestion(question); }) ==
+        UninstallOutcome::Removed)
+        OnGameRemoved(pGame);
+    Invalidate();
 }
 
-// Kept out of line and unoptimised away, so a debugger shows this function on the crashing frame.
-[[gnu::noinline]] platform::LRESULT CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
+int CLauncherDlg::AskQuestion(const tagQuestion& question)
+{
+    CdialogUninstall dlg(this);
+    dlg.strTitle = question.strTitle;
+    dlg.strMessage = question.strMessage;
+    dlg.pTitleFont = pPageTwo ? &pPageTwo->GetHeaderFont() : &fontHeader;
+    dlg.pMessageFont = pPageTwo ? &pPageTwo->GetPlainFont() : &fontPlain;
+    g_pUninstallDlg.Set(&dlg);
+    const int nResult = dlg.DoModal();
+    g_pUninstallDlg.Set(nullptr);
+    return nResult;
+}
+
+void CLauncherDlg::OnGameRemoved(tagGames* pGame)
+{
+    if (pPageTwo && pPageTwo->IsCreated())
+        pPageTwo->RemoveGameRow(pGame);
+    // The game page may show the removed game: the list comes forward without the "Game" tab.
+    if (pPageOne && pPageOne->pGame == pGame) {
+        pPageOne->pGame = nullptr;
+        SetDetailGameId(std::wstring());
+    }
+    ShowGamesList(true);
+}
+
+void CLauncherDlg::PostUninstallerEnded()
+{
+    if (platform::HWND hWnd = GetMainHandle())
+        platform::PostMessage(hWnd, WM_UNINSTALLER_ENDED);
+}
+
+platform::LRESULT CLauncherDlg::OnUninstallerEnded(platform::WPARAM, platform::LPARAM)
+{
+    for (tagGames* pGame : m_removal.CompleteEndedUninstalls())
+        OnGameRemoved(pGame);
+    Invalidate();
+    return 0;
+}
+
+void CLauncherDlg::AnnounceGameUpdates(std::vector<std::wstring> arrIds)
+{
+    {
+        std::lock_guard guard(m_updateLock);
+        arrUpdateIds.insert(arrUpdateIds.end(), arrIds.begin(), arrIds.end());
+    }
+    bGamesUpdate = true;
+    AnnounceUpdate();
+}
+
+void CLauncherDlg::EndLauncherDownload()
+{
+    g_pUpdateDlg.End(0);
+}
+
+void CLauncherDlg::EndOpenDialogs()
+{
+    g_pUninstallDlg.End(0);
+    g_pUpdateDlg.End(0);
+}
+
+void CLauncherDlg::OnOK()
+{
+    EndOpenDialogs();
+    Dialog::OnOK();
+}
+
+void CLauncherDlg::OnCancel()
+{
+    EndOpenDialogs();
+    Dialog::OnCancel();
+}
+
+namespace {
+
+// An address the compiler cannot know to be null, so the write through it is really made.
+volatile std::uintptr_t s_nNullAddress = 0;
+
+} // namespace
+
+// Kept out of line, so a debugger shows this function on the crashing frame, and out of the
+// undefined-behaviour checks, which would stop the faults before they happen.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] platform::LRESULT CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
 {
     if (!s_bCrashMessageEnabled)
         return 0;
     SessionLog()->Write(L"OnTestCrash")->WriteIntLine(static_cast<int32_t>(wParam));
     switch (wParam) {
     case 0: {
-        // A volatile pointer: the compiler cannot see it is null, so the write happens.
-        int* volatile pNull = nullptr;
-        *pNull = 1;
+        *reinterpret_cast<volatile int*>(s_nNullAddress) = 1;
         break;
     }
     case 1:
@@ -802,8 +885,8 @@ void CLauncherDlg::Uninstall(tagGames* pGame)
     case 2:
         throw std::runtime_error("test crash");
     case 3: {
-        volatile int nZero = 0;
-        volatile int nValue = 1 / nZero;
+        volatile int nOne = 1, nZero = 0;
+        volatile int nValue = nOne / nZero;
         (void)nValue;
         break;
     }
@@ -821,7 +904,7 @@ void CLauncherDlg::Uninstall(tagGames* pGame)
 void CLauncherDlg::OnStaticExit()
 {
     SessionLog()->WriteLine(L"OnStaticExit");
-    EndDialog(platform::IDOK);
+    OnOK();
 }
 
 void CLauncherDlg::OnCloseClicked(platform::NMHDR*, platform::LRESULT*)
@@ -871,8 +954,32 @@ void CLauncherDlg::OnUpdateClicked(platform::NMHDR*, platform::LRESULT*)
 
 void CLauncherDlg::OnBnClickedButtonUpdate()
 {
-    // The game and launcher updates come with the update worker; until then the click is logged.
     SessionLog()->WriteLine(L"OnBnClickedButtonUpdate");
+    if (bGamesUpdate.exchange(false)) {
+        // Each game update is offered in turn ("Update Games" in the log).
+        if (btnUpdate)
+            btnUpdate->ShowWindow(platform::SW_HIDE);
+        std::vector<std::wstring> arrIds;
+        {
+            std::lock_guard guard(m_updateLock);
+            arrIds.swap(arrUpdateIds);
+        }
+        OfferGameUpdates(*this, arrIds, [this](const tagQuestion& question) { return AskQuestion(question); });
+        Invalidate();
+        return;
+    }
+    SessionLog()->WriteLine(L"Update Launcher");
+    // A second click while the dialog is open changes nothing.
+    if (g_pUpdateDlg.Get())
+        return;
+    // The parked update worker downloads while the dialog shows the progress; a dialog closed
+    // before the end pauses it again, and the notice stays for another click.
+    m_updateCheck.RunLauncherDownload([this] {
+        DLG_Update dlg(this, nUpdatePercent, fontBoldArial);
+        g_pUpdateDlg.Set(&dlg);
+        dlg.DoModal();
+        g_pUpdateDlg.Set(nullptr);
+    });
 }
 
 // Dragging by the background. The window captures the mouse for the drag, so it follows the
@@ -926,7 +1033,6 @@ platform::LRESULT CLauncherDlg::OnQueryDragIcon(platform::WPARAM, platform::LPAR
     return reinterpret_cast<platform::LRESULT>(&imgIcon);
 }
 
-void CLauncherDlg::StartUpdateWorker() {}
 
 platform::LRESULT CLauncherDlg::GetProbeFlags() const
 {

@@ -14,6 +14,8 @@
 #include "catalogue/CGameArray.h"
 #include "lifecycle/CGameSession.h"
 #include "lifecycle/CLifecycleOwner.h"
+#include "lifecycle/Uninstall.h"
+#include "lifecycle/UpdateCheck.h"
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/image/Image.h"
@@ -94,6 +96,8 @@ public:
     void AnnounceLauncherUpdate() override;
     void SetUpdatePercent(int32_t nPercent) override { nUpdatePercent = nPercent; }
     void RequestGameRow(tagGames* pGame) override;
+    void AnnounceGameUpdates(std::vector<std::wstring> arrIds) override;
+    void EndLauncherDownload() override;
 
     // Private messages from other programs: 0x4C8 asks for a game's download (wParam: the id),
     // 0x4C9 brings the games list forward for a known game; 0x4CA and 0x4CB are reserved and
@@ -115,7 +119,9 @@ public:
     // button and giving it the matching tooltip. Without a button it follows bPaused. Window
     // thread.
     void OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton) override;
-    // Removes a game: for now it only writes the request to the session log. Window thread.
+    // Removes a game after the user has said yes: cancels its pending update, aborts its
+    // download, or runs its uninstaller; a removed game's row goes and the games list shows.
+    // Window thread.
     void Uninstall(tagGames* pGame) override;
     // The close button's command, also the game page's Exit: logs "OnStaticExit" and ends the
     // modal run with IDOK. Window thread.
@@ -149,6 +155,7 @@ public:
     static constexpr platform::UINT WM_WORKER_ANNOUNCE_UPDATE = platform::WM_APP + 1;
     static constexpr platform::UINT WM_WORKER_GAME_ROW = platform::WM_APP + 2;
     static constexpr platform::UINT WM_GAME_ENDED = platform::WM_APP + 3;
+    static constexpr platform::UINT WM_UNINSTALLER_ENDED = platform::WM_APP + 4;
 
     // A private message that crashes the window thread on purpose, for the tests of the crash
     // capture; the window ignores it unless a test program has called EnableCrashMessage first.
@@ -201,7 +208,6 @@ public:
     std::wstring strInstallDir;
     std::wstring strReportDir;
     std::unique_ptr<platform::Thread> hBannerThread;
-    std::unique_ptr<platform::Thread> hUpdateThread;
     std::atomic<bool> bLauncherUpdate{false};
     std::atomic<bool> bGamesUpdate{false};
     std::atomic<int32_t> nUpdatePercent{0};
@@ -213,6 +219,8 @@ public:
     std::unique_ptr<DLG_Page_Two> pPageTwo;
     CGameArray arrGames;
     CGameArray arrRemovedGames;
+    // The game updates the update worker found, for the update button's click.
+    std::mutex m_updateLock;
     std::vector<std::wstring> arrUpdateIds;
     bool bDragging = false;
     platform::Point ptLastCursor; // screen position at the last mouse move
@@ -232,6 +240,10 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // Enter, Escape, the close command and the close button: an open question or update dialog
+    // is ended first (result 0), so that the window's own run can end.
+    void OnOK() override;
+    void OnCancel() override;
     void OnPaint();
     const platform::MessageMap& GetMessageMap() const override;
 
@@ -249,6 +261,7 @@ protected:
     void OnMouseMove(platform::UINT nFlags, platform::Point pt);
     platform::LRESULT OnCaptureChanged(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnQueryDragIcon(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnUninstallerEnded(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnReservedOne(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnReservedZero(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
@@ -263,7 +276,13 @@ private:
     void InitGames();
     void ApplyWindowShape();
     void StartBannerWorker();
-    void StartUpdateWorker();
+    void EndOpenDialogs();
+    // An uninstaller's watcher tells the window that it has ended. Any thread.
+    static void PostUninstallerEnded();
+    // Shows the question dialog over the window and returns its result (1 for yes).
+    int AskQuestion(const tagQuestion& question);
+    // A removed game's row goes and the games list comes forward.
+    void OnGameRemoved(tagGames* pGame);
     void InitButtons();
     void InitSupportLink();
     void InitUpdateButton();
@@ -282,6 +301,10 @@ private:
     bool m_bSettingsLoaded = false;
 
     std::optional<bool> m_bShutdown; // the result of Shutdown once it has run
+    // The removals and the update check of this window; they reach it through its lifecycle
+    // interface, and their workers are parked by Shutdown with the others.
+    CGameRemoval m_removal{*this, arrRemovedGames, &CLauncherDlg::PostUninstallerEnded};
+    CUpdateCheck m_updateCheck{*this};
     CGameSession m_gameSession;
     std::wstring m_strPlayingId; // the game that runs, for its page when it ends
 

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace platform;
 using testing_support::ReadFile;
@@ -143,10 +144,28 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
     ASSERT_TRUE(Click(632, 49));
     EXPECT_TRUE(WaitUntil([] { return ProbeHas(D::kProbeListShown); }, kWait));
 
-    // The row's remove button asks to remove the game.
-    ASSERT_TRUE(Click(21 + 610 + 19, 76 + 33 + 3 + 26 + 20));
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait))
-        << Log();
+    // The row's remove button asks first: "No" keeps the game, another program's 0x4C9 ends the
+    // question as a no, and "Yes" removes it (its folder has no uninstaller to run).
+    const int nRemoveX = 21 + 610 + 19, nRemoveY = 76 + 33 + 3 + 26 + 20;
+    const std::pair<int, int> yes{215 + 116, 137 + 196}, no{215 + 201, 137 + 196};
+    auto installed = [] {
+        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(L"12"));
+        uint32_t nInstalled = 0;
+        return key.Open() && key.ReadDword(kValueInstalled, nInstalled) ? nInstalled : 99u;
+    };
+    ASSERT_TRUE(Click(nRemoveX, nRemoveY));
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait)) << Log();
+    ASSERT_TRUE(Click(no.first, no.second));
+    ASSERT_TRUE(Click(nRemoveX, nRemoveY));
+    EXPECT_TRUE(WaitUntil([] { return SendIpcMessage(kTitle, CLauncherDlg::WM_BOOT_OPEN_TAB, 12, 0) == 1; }, kWait));
+    EXPECT_EQ(installed(), 1u);
+    // 0x4C9 also brought the window to the front: minimised and restored.
+    ASSERT_TRUE(WaitUntil([] { return ProbeLacks(D::kProbeIconic); }, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return Locate(); }, kWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Click(nRemoveX, nRemoveY));
+    ASSERT_TRUE(Click(yes.first, yes.second));
+    EXPECT_TRUE(WaitUntil([&] { return installed() == 0; }, kWait)) << Log();
 
     // The banner's Download button takes the advertised game into the list and installs it.
     ASSERT_TRUE(WaitUntil([] { return ProbeHas(D::kProbeDownloadShown); }, kWait)) << Log();

@@ -1,7 +1,8 @@
 // brevanto-demo-gen: builds the demo catalogue root for brevanto-server from the text sources
 // in demo/: per game the artwork (rendered here), the briefing, the server's game.ini and a
 // self-contained installer (the installer program, stamped with the game's version, with the
-// game program and its settings appended).
+// game program and its settings appended). Each game also gets the installer of its next version
+// (the minor number raised), which the server offers as an update when asked to.
 //
 //   brevanto-demo-gen SOURCE_DIR OUT_ROOT INSTALLER_PROGRAM GAME_PROGRAM
 //
@@ -181,6 +182,36 @@ bool WriteText(const std::string& strPath, const std::string& strText)
     return platform::WriteFileBytes(platform::FromUtf8(strPath), strText);
 }
 
+std::string FormatVersion(const std::vector<uint32_t>& arrVersion)
+{
+    return std::to_string(arrVersion[0]) + "." + std::to_string(arrVersion[1]) + "." +
+           std::to_string(arrVersion[2]) + "." + std::to_string(arrVersion[3]);
+}
+
+// The game's self-contained installer at a version: the installer and game programs stamped
+// with it, the game and its settings appended.
+bool BuildInstaller(const DemoGame& game, const std::vector<uint32_t>& arrVersion,
+                    const std::string& installer, const std::string& gameProgram, std::string& strInstaller)
+{
+    std::string strInstallerProgram = installer;
+    std::string strGameProgram = gameProgram;
+    if (!StampVersion(strInstallerProgram, arrVersion) || !StampVersion(strGameProgram, arrVersion))
+        return false;
+    const std::string strId = game.Get("id");
+    const std::string strName = game.Get("name");
+    demo::Look look = demo::MakeLook(game.Get("colours"), game.Get("emblem"));
+    demo::Payload payload;
+    std::string strLaunch = WithoutSpaces(strName);
+    payload.mapValues = {{"id", strId},       {"name", strName},     {"version", FormatVersion(arrVersion)},
+                         {"folder", strName}, {"launch", strLaunch}, {"mode", "install"}};
+    payload.arrFiles.push_back({strLaunch, 0755, strGameProgram});
+    payload.arrFiles.push_back({"game.ini", 0644,
+                                "id=" + strId + "\nname=" + strName + "\ncolours=" + game.Get("colours") +
+                                    "\nemblem=" + look.strEmblem + "\n"});
+    strInstaller = strInstallerProgram + demo::EncodePayload(payload, strInstallerProgram.size());
+    return true;
+}
+
 int BuildGame(const DemoGame& game, const std::string& strOut, const std::string& installer,
               const std::string& gameProgram)
 {
@@ -203,19 +234,13 @@ int BuildGame(const DemoGame& game, const std::string& strOut, const std::string
         !RenderBanner(look, strFolder + "/banner.png"))
         return Fail("game " + strId + ": cannot render its pictures");
 
-    std::string strInstallerProgram = installer;
-    std::string strGameProgram = gameProgram;
-    if (!StampVersion(strInstallerProgram, *version) || !StampVersion(strGameProgram, *version))
+    auto updateVersion = *version;
+    ++updateVersion[1];
+    updateVersion[2] = updateVersion[3] = 0;
+    std::string strInstaller, strUpdateInstaller;
+    if (!BuildInstaller(game, *version, installer, gameProgram, strInstaller) ||
+        !BuildInstaller(game, updateVersion, installer, gameProgram, strUpdateInstaller))
         return Fail("the installer or game program carries no version note");
-    demo::Payload payload;
-    std::string strLaunch = WithoutSpaces(strName);
-    payload.mapValues = {{"id", strId},       {"name", strName},     {"version", game.Get("version")},
-                         {"folder", strName}, {"launch", strLaunch}, {"mode", "install"}};
-    payload.arrFiles.push_back({strLaunch, 0755, strGameProgram});
-    payload.arrFiles.push_back({"game.ini", 0644,
-                                "id=" + strId + "\nname=" + strName + "\ncolours=" + game.Get("colours") +
-                                    "\nemblem=" + look.strEmblem + "\n"});
-    std::string strInstaller = strInstallerProgram + demo::EncodePayload(payload, strInstallerProgram.size());
 
     std::string strIni =
         "# Made by brevanto-demo-gen from demo/games/" + strId + "/game.ini\n" + "id=" + strId +
@@ -225,8 +250,12 @@ int BuildGame(const DemoGame& game, const std::string& strOut, const std::string
         strId + ".bin\n";
     if (!game.Get("related").empty())
         strIni += "related=" + game.Get("related") + "\n";
+    // The next version, which the server offers when asked to (BREVANTO_OFFER_UPDATES).
+    strIni += "updateversion=" + FormatVersion(updateVersion) + "\nupdateinstaller=setup-" + strId +
+              "-update.bin\n";
     if (!WriteText(strFolder + "/brief.txt", strBrief) ||
         !WriteText(strFolder + "/setup-" + strId + ".bin", strInstaller) ||
+        !WriteText(strFolder + "/setup-" + strId + "-update.bin", strUpdateInstaller) ||
         !WriteText(strFolder + "/game.ini", strIni))
         return Fail("cannot write the files of game " + strId);
     return 0;

@@ -111,6 +111,8 @@ bool Catalogue::Load(const std::string& strRoot, RequestLog& log)
         return false;
     }
     m_strRoot = *root;
+    if (const char* pszOffer = std::getenv("BREVANTO_OFFER_UPDATES"))
+        m_arrOfferedUpdates = SplitCommas(pszOffer);
 
     std::error_code error;
     std::vector<std::string> arrFolders;
@@ -145,6 +147,18 @@ void Catalogue::LoadGame(const std::string& strFolder, RequestLog& log)
         return;
     }
     game.version = *version;
+    // The newer version takes the place of the current one when it is offered and whole.
+    if (IsUpdateOffered(game.strId)) {
+        auto updateVersion = ParseVersion((*values)["updateversion"]);
+        const std::string& strInstaller = (*values)["updateinstaller"];
+        if (updateVersion && !strInstaller.empty()) {
+            game.version = *updateVersion;
+            (*values)["trialinstaller"] = strInstaller;
+            log.Note("catalogue: game " + game.strId + " offers version " + FormatVersion(*updateVersion));
+        } else {
+            log.Note("catalogue: game " + game.strId + " has no newer version to offer");
+        }
+    }
     for (const char* pszKey : kAssetKeys) {
         auto it = values->find(pszKey);
         if (it == values->end())
@@ -195,6 +209,13 @@ const CatalogueGame* Catalogue::FindGame(const std::string& strId) const
             return &game;
     }
     return nullptr;
+}
+
+bool Catalogue::IsUpdateOffered(const std::string& strId) const
+{
+    return std::any_of(
+        m_arrOfferedUpdates.begin(), m_arrOfferedUpdates.end(),
+        [&](const std::string& strOffered) { return strOffered == "all" || strOffered == strId; });
 }
 
 std::optional<std::string> Catalogue::FindFile(const std::string& strUrlPath) const

@@ -9,8 +9,13 @@
 // game.ini and launcher.ini hold "key=value" lines; '#' starts a comment line. Keys of a game:
 // "id" (decimal, 1 to 9 digits), "name", "version" (a.b.c.d), "thumbimg", "featureimg",
 // "bannerimg", "briefdesc", "trialinstaller" (file names relative to the game's folder) and,
-// optionally, "related" (ids, comma-separated, the games to advertise next to this one).
+// optionally, "related" (ids, comma-separated, the games to advertise next to this one), and
+// "updateversion" and "updateinstaller": a newer version of the game and its installer.
 // launcher.ini has "version" and "installer". Games are listed in ascending id order.
+//
+// A game's newer version is offered only when the environment variable BREVANTO_OFFER_UPDATES
+// names the game's id (ids separated by commas, or "all"): its catalogue version is then the
+// newer one, so "updateproducts" names it, and "trialinstaller" serves the newer installer.
 //
 // Only the files named there are ever served. Each is canonicalised at load time and must lie
 // inside the root; anything else is left out with a log line.
@@ -56,6 +61,8 @@ public:
     const std::string& GetRoot() const { return m_strRoot; }
     const std::vector<CatalogueGame>& GetGames() const { return m_arrGames; }
     const CatalogueGame* FindGame(const std::string& strId) const;
+    // The ids whose newer version is offered: BREVANTO_OFFER_UPDATES, read by Load.
+    bool IsUpdateOffered(const std::string& strId) const;
     // The launcher's installer, when the root offers one.
     const std::optional<Version>& GetLauncherVersion() const { return m_launcherVersion; }
     const std::string& GetLauncherUrl() const { return m_strLauncherUrl; }
@@ -76,6 +83,7 @@ private:
     std::optional<Version> m_launcherVersion;
     std::string m_strLauncherUrl;
     std::map<std::string, std::string> m_mapFiles; // URL path -> canonical file
+    std::vector<std::string> m_arrOfferedUpdates;  // ids, or "all"
 };
 
 } // namespace server

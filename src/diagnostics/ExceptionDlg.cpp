@@ -1,0 +1,150 @@
+#include "diagnostics/ExceptionDlg.h"
+
+#include "app/CGP_LogFile.h"
+#include "diagnostics/CReportSource.h"
+#include "diagnostics/MemoryDump.h"
+#include "diagnostics/ReportUpload.h"
+#include "net/ServerHost.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/text/Text.h"
+#include "platform/window/WindowSystem.h"
+#include "resources/DialogTemplates.h"
+#include "resources/Resources.h"
+
+namespace {
+
+constexpr uint32_t kIconId = 128;
+
+void EndDialogOf(platform::HWND hDialog)
+{
+    platform::PostMessage(hDialog, ExceptionDlg::WM_REPORT_DONE);
+}
+
+} // namespace
+
+uint32_t SendReportThread(const tagReportJob& job)
+{
+    // The thread's first step: the report log.
+    WriteReportLog(job.contents);
+
+    auto log = platform::ReadFileBytes(GetReportLogPath(job.contents.strLauncherDir));
+    auto dump =
+        platform::ReadFileBytes(platform::JoinPath(job.contents.strLauncherDir, MemoryDump::kDumpName));
+    if (!log || !dump) {
+        SessionLog()->WriteLine(L"SendReportThread: no report log or no dump, nothing sent");
+        EndDialogOf(job.hDialog);
+        return 1;
+    }
+    int nError = 0;
+    std::optional<std::string> packedDump = Compress(*dump, nError);
+    std::optional<std::string> packedLog = packedDump ? Compress(*log, nError) : std::nullopt;
+    if (!packedDump || !packedLog) {
+        SessionLog()->Write(L"SendReportThread compress error: ")->WriteIntLine(nError);
+        EndDialogOf(job.hDialog);
+        return 1;
+    }
+    std::string strRequest =
+        BuildReportRequest(job.strHost, job.strEmail, job.strDescription, *packedLog, *packedDump);
+    bool bSent = PostReportRequest(job.strWwwHost, strRequest);
+    if (!bSent)
+        SessionLog()->WriteLine(L"SendReportThread: the report could not be sent");
+    EndDialogOf(job.hDialog);
+    return bSent ? 0 : 1;
+}
+
+ExceptionDlg::ExceptionDlg(CReportSource& source, platform::Window* pParent)
+    : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_EXCEPTION), pParent), m_source(source)
+{
+    std::span<const uint8_t> icon = resources::FindResource(kIconId, resources::kTypeIcon);
+    if (auto image = platform::Image::Decode(icon.data(), icon.size()))
+        m_imgIcon = std::move(*image);
+}
+
+ExceptionDlg::~ExceptionDlg()
+{
+    // A thread that still sends runs on by itself; it holds nothing of the dialog's.
+    hSendThread.reset();
+    DestroyWindow();
+}
+
+const platform::MessageMap& ExceptionDlg::GetMessageMap() const
+{
+    static const platform::MessageMap map(
+        &Dialog::GetMessageMap(),
+        {
+            platform::OnCommand(kIdSend, &ExceptionDlg::OnSend),
+            platform::OnCommand(kIdDontSend, &ExceptionDlg::OnDontSend),
+            platform::OnMessage(WM_REPORT_DONE, &ExceptionDlg::OnReportDone),
+            // Enter presses the default button, "Send"; other keys go on to the dialog's own
+            // handling.
+            [](platform::Window& window, platform::UINT nMsg, platform::WPARAM wParam, platform::LPARAM,
+               platform::LRESULT& lResult) {
+                if (nMsg != platform::WM_KEYDOWN || wParam != platform::VK_RETURN)
+                    return false;
+                auto& dlg = static_cast<ExceptionDlg&>(window);
+                if (dlg.btnSend.IsWindowEnabled())
+                    dlg.OnSend();
+                lResult = 0;
+                return true;
+            },
+        });
+    return map;
+}
+
+bool ExceptionDlg::OnInitDialog()
+{
+    // The controls of the template, bound to the members.
+    SubclassDlgItem(kIdEmail, editEmail);
+    SubclassDlgItem(kIdDescription, editDescription);
+    SubclassDlgItem(kIdSend, btnSend);
+    SubclassDlgItem(kIdDontSend, btnDontSend);
+    editEmail.SetLimitText(511);
+    editDescription.SetLimitText(511);
+    // The template's icon control shows the application icon.
+    for (platform::Window* pChild : GetChildren()) {
+        auto* pStatic = dynamic_cast<platform::StaticControl*>(pChild);
+        if (pStatic && (pStatic->GetStyle() & 0xF) == platform::SS_ICON && !m_imgIcon.IsNull())
+            pStatic->SetIcon(&m_imgIcon);
+    }
+    return true;
+}
+
+void ExceptionDlg::OnSend()
+{
+    if (hSendThread)
+        return;
+    strEmail = CaptureUtf8(editEmail.GetWindowText());
+    strDescription = CaptureUtf8(editDescription.GetWindowText());
+    btnSend.EnableWindow(false);
+
+    auto pJob = std::make_shared<tagReportJob>();
+    pJob->contents = GatherReportContents(m_source);
+    pJob->strEmail = strEmail;
+    pJob->strDescription = strDescription;
+    pJob->strHost = platform::ToUtf8(GetServerHost());
+    pJob->strWwwHost = platform::ToUtf8(GetServerWwwHost());
+    pJob->hDialog = GetSafeHwnd();
+    hSendThread = platform::Thread::Create([pJob] { return SendReportThread(*pJob); },
+                                           platform::ThreadPriority::Lowest);
+    if (!hSendThread) {
+        SessionLog()->WriteLine(L"ExceptionDlg::OnSend: no sending thread");
+        EndDialog(0);
+        return;
+    }
+    btnSend.SetWindowText(L"Sending...");
+    btnDontSend.SetWindowText(L"Cancel");
+}
+
+void ExceptionDlg::OnDontSend()
+{
+    // The handle goes; a thread that still sends is neither stopped nor waited for.
+    hSendThread.reset();
+    EndDialog(platform::IDCANCEL);
+}
+
+platform::LRESULT ExceptionDlg::OnReportDone(platform::WPARAM, platform::LPARAM)
+{
+    hSendThread.reset();
+    EndDialog(0);
+    return 0;
+}

@@ -1,0 +1,323 @@
+#include "diagnostics/MemoryDump.h"
+
+#include "app/CGP_LogFile.h"
+#include "diagnostics/ExceptionDlg.h"
+#include "diagnostics/MinidumpWriter.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/text/Text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr size_t kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+constexpr size_t kAltStackSize = 512 * 1024;
+constexpr size_t kMaxParked = 512;
+constexpr long kParkWaitMs = 2000;     // for the other threads to hand over their registers
+constexpr long kParkedLimitMs = 30000; // a parked thread goes on by itself after this
+
+enum ParkState : int
+{
+    kIdle,
+    kAsked,
+    kParked,
+};
+
+struct tagParkSlot
+{
+    std::atomic<pid_t> nTid{0};
+    std::atomic<int> nState{kIdle};
+    tagCapturedThread thread;
+};
+
+// Everything the handlers use is set up before the guard is armed and lives in static storage.
+tagParkSlot g_arrSlots[kMaxParked];
+std::atomic<size_t> g_nSlots{0};
+std::atomic<bool> g_bRelease{false};
+
+std::atomic<bool> g_bArmed{false};
+std::atomic<bool> g_bCrashing{false};
+std::atomic<pid_t> g_nGuardedTid{0};
+int g_nParkSignal = 0;
+char g_szDumpPath[4096];
+bool g_bDumpPathValid = false;
+sigjmp_buf g_jump;
+struct sigaction g_arrOldActions[kFatalCount];
+struct sigaction g_oldParkAction;
+bool g_bInstalled = false;
+void* g_pAltStack = nullptr;
+stack_t g_oldAltStack;
+
+pid_t CurrentTid()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+long ElapsedMs(const timespec& start)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+void SleepOneMs()
+{
+    timespec nap{0, 1000000};
+    nanosleep(&nap, nullptr);
+}
+
+size_t FatalIndex(int nSignal)
+{
+    for (size_t i = 0; i < kFatalCount; ++i) {
+        if (kFatalSignals[i] == nSignal)
+            return i;
+    }
+    return kFatalCount;
+}
+
+// Hands the signal back to what handled it before: the fault repeats, or a sent signal is sent
+// again, and meets the old handling once this handler returns.
+void PassOn(int nSignal, siginfo_t* pInfo)
+{
+    size_t nIndex = FatalIndex(nSignal);
+    if (nIndex < kFatalCount)
+        sigaction(nSignal, &g_arrOldActions[nIndex], nullptr);
+    if (pInfo->si_code <= 0)
+        syscall(SYS_tgkill, getpid(), CurrentTid(), nSignal);
+}
+
+// Another thread's side of the dump: hand over the registers, wait until the dump is written.
+void OnParkSignal(int, siginfo_t*, void* pContext)
+{
+    int nSavedErrno = errno;
+    pid_t nSelf = CurrentTid();
+    size_t nSlots = g_nSlots.load();
+    for (size_t i = 0; i < nSlots; ++i) {
+        tagParkSlot& slot = g_arrSlots[i];
+        if (slot.nTid.load() != nSelf || slot.nState.load() != kAsked)
+            continue;
+        CaptureRegisters(*static_cast<ucontext_t*>(pContext), slot.thread);
+        slot.nState.store(kParked);
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (!g_bRelease.load() && ElapsedMs(start) < kParkedLimitMs)
+            SleepOneMs();
+        break;
+    }
+    errno = nSavedErrno;
+}
+
+// Asks every other thread of the process for its registers; returns how many slots were used.
+size_t ParkOtherThreads(pid_t nSelf)
+{
+    int hTasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (hTasks < 0)
+        return 0;
+    static char s_arrEntries[16 * 1024];
+    size_t nSlots = 0;
+    for (;;) {
+        long nRead = syscall(SYS_getdents64, hTasks, s_arrEntries, sizeof(s_arrEntries));
+        if (nRead <= 0)
+            break;
+        for (long nPos = 0; nPos < nRead;) {
+            auto* pEntry = reinterpret_cast<dirent64*>(s_arrEntries + nPos);
+            nPos += pEntry->d_reclen;
+            pid_t nTid = 0;
+            const char* p = pEntry->d_name;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                nTid = nTid * 10 + (*p - '0');
+            if (*p || nTid <= 0 || nTid == nSelf || nSlots >= kMaxParked)
+                continue;
+            tagParkSlot& slot = g_arrSlots[nSlots];
+            slot.thread = tagCapturedThread{};
+            slot.thread.nTid = nTid;
+            slot.nTid.store(nTid);
+            slot.nState.store(kAsked);
+            g_nSlots.store(++nSlots);
+        }
+    }
+    close(hTasks);
+    pid_t nPid = getpid();
+    for (size_t i = 0; i < nSlots; ++i) {
+        if (syscall(SYS_tgkill, nPid, g_arrSlots[i].nTid.load(), g_nParkSignal) != 0)
+            g_arrSlots[i].nState.store(kIdle); // it has ended meanwhile
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        bool bWaiting = false;
+        for (size_t i = 0; i < nSlots; ++i)
+            bWaiting = bWaiting || g_arrSlots[i].nState.load() == kAsked;
+        if (!bWaiting || ElapsedMs(start) >= kParkWaitMs)
+            break;
+        SleepOneMs();
+    }
+    return nSlots;
+}
+
+void WriteDump(int nSignal, siginfo_t* pInfo, ucontext_t* pContext)
+{
+    static tagCrashInfo s_crash;
+    static tagCapturedThread s_arrOthers[kMaxParked];
+    s_crash.nSignal = nSignal;
+    s_crash.nCode = pInfo->si_code;
+    // A fault has its address; a sent signal (abort) has none, so the address is where it
+    // stopped the thread.
+    s_crash.nAddress = pInfo->si_code > 0 ? reinterpret_cast<uint64_t>(pInfo->si_addr) : 0;
+    s_crash.crashed.nTid = CurrentTid();
+    CaptureRegisters(*pContext, s_crash.crashed);
+#if defined(__x86_64__)
+    if (pInfo->si_code <= 0)
+        s_crash.nAddress = static_cast<uint64_t>(s_crash.crashed.gregs[REG_RIP]);
+#endif
+
+    g_bRelease.store(false);
+    size_t nSlots = ParkOtherThreads(s_crash.crashed.nTid);
+    size_t nOthers = 0;
+    for (size_t i = 0; i < nSlots; ++i) {
+        if (g_arrSlots[i].nState.load() == kParked)
+            s_arrOthers[nOthers++] = g_arrSlots[i].thread;
+    }
+    if (g_bDumpPathValid) {
+        int hFile = open(g_szDumpPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (hFile >= 0) {
+            MinidumpWriter::Write(hFile, s_crash, s_arrOthers, nOthers);
+            close(hFile);
+        }
+    }
+    g_bRelease.store(true);
+}
+
+void OnFatalSignal(int nSignal, siginfo_t* pInfo, void* pContext)
+{
+    if (!g_bArmed.load() || CurrentTid() != g_nGuardedTid.load() || g_bCrashing.exchange(true)) {
+        PassOn(nSignal, pInfo);
+        return;
+    }
+    g_bArmed.store(false);
+    WriteDump(nSignal, pInfo, static_cast<ucontext_t*>(pContext));
+    // Back to the guard, with the signal mask it had.
+    siglongjmp(g_jump, 1);
+}
+
+bool InstallHandlers()
+{
+    g_nParkSignal = SIGRTMIN + 4;
+    struct sigaction park
+    {
+    };
+    park.sa_sigaction = OnParkSignal;
+    park.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&park.sa_mask);
+    if (sigaction(g_nParkSignal, &park, &g_oldParkAction) != 0)
+        return false;
+
+    struct sigaction action
+    {
+    };
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    // A fault inside the handler meets a blocked signal, and the kernel ends the process.
+    for (int nSignal : kFatalSignals)
+        sigaddset(&action.sa_mask, nSignal);
+    sigaddset(&action.sa_mask, g_nParkSignal);
+    for (size_t i = 0; i < kFatalCount; ++i)
+        sigaction(kFatalSignals[i], &action, &g_arrOldActions[i]);
+
+    g_pAltStack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (g_pAltStack == MAP_FAILED) {
+        g_pAltStack = nullptr;
+    } else {
+        stack_t stack{};
+        stack.ss_sp = g_pAltStack;
+        stack.ss_size = kAltStackSize;
+        sigaltstack(&stack, &g_oldAltStack);
+    }
+    return true;
+}
+
+void RemoveHandlers()
+{
+    for (size_t i = 0; i < kFatalCount; ++i)
+        sigaction(kFatalSignals[i], &g_arrOldActions[i], nullptr);
+    if (g_pAltStack) {
+        stack_t current{};
+        // The old alternate stack comes back, or none.
+        if (g_oldAltStack.ss_flags & SS_DISABLE) {
+            current.ss_flags = SS_DISABLE;
+            sigaltstack(&current, nullptr);
+        } else {
+            sigaltstack(&g_oldAltStack, nullptr);
+        }
+        munmap(g_pAltStack, kAltStackSize);
+        g_pAltStack = nullptr;
+    }
+    // The park handler stays: a thread may still be on its way out of it.
+}
+
+} // namespace
+
+MemoryDump::MemoryDump(const char* pszAppName, const std::wstring& strFolder) : szAppName(pszAppName)
+{
+    SessionLog()->Write(L"MemoryDump::MemoryDump")->Write(platform::FromUtf8(szAppName))->Write(L"\n");
+    std::wstring strDumpFolder =
+        strFolder.empty() ? platform::GetFolderOf(platform::GetModuleFileName()) : strFolder;
+    m_strDumpPath = platform::JoinPath(strDumpFolder, kDumpName);
+    std::string strNative = platform::ToNativePath(m_strDumpPath);
+    g_bDumpPathValid = !strDumpFolder.empty() && strNative.size() < sizeof(g_szDumpPath);
+    if (g_bDumpPathValid)
+        std::memcpy(g_szDumpPath, strNative.c_str(), strNative.size() + 1);
+    g_bInstalled = InstallHandlers();
+}
+
+MemoryDump::~MemoryDump()
+{
+    g_bArmed.store(false);
+    if (g_bInstalled)
+        RemoveHandlers();
+    g_bInstalled = false;
+}
+
+int MemoryDump::Run(const std::function<void()>& fnRun,
+                    const std::function<void(const std::wstring&)>& fnAfterCrash)
+{
+    // Disarms however the run ends, an exception that a caller catches included: the jump must
+    // never land in a frame that is gone.
+    struct Disarm
+    {
+        ~Disarm() { g_bArmed.store(false); }
+    };
+    g_nGuardedTid.store(CurrentTid());
+    if (sigsetjmp(g_jump, 1) == 0) {
+        Disarm disarm;
+        g_bArmed.store(g_bInstalled && !g_bCrashing.load());
+        fnRun();
+        return 0;
+    }
+    // A crash was caught: the dump is written and the stack is the guard's again.
+    if (fnAfterCrash)
+        fnAfterCrash(m_strDumpPath);
+    return 0;
+}
+
+int MemoryDump::topLevelFilter(const std::wstring& strDumpPath, CReportSource& source,
+                               platform::Window* pOwner)
+{
+    SessionLog()->Write(L"MemoryDump::topLevelFilter:")->Write(strDumpPath)->Write(L"\n");
+    ExceptionDlg dlg(source, pOwner);
+    dlg.DoModal();
+    return 1;
+}

@@ -1,0 +1,131 @@
+#include "ui/CdialogUninstall.h"
+
+#include "controls/DrawingHelpers.h"
+#include "platform/image/Image.h"
+#include "platform/window/PaintDC.h"
+#include "resources/DialogTemplates.h"
+#include "resources/Resources.h"
+#include "resources/StringTable.h"
+
+COpenDialog<CdialogUninstall> g_pUninstallDlg;
+
+namespace {
+
+using platform::COLORREF;
+using platform::Rect;
+
+constexpr COLORREF kKey = 0xFF00FF;
+constexpr COLORREF kHoverCaption = 0xB6FFFF;
+constexpr uint32_t kOutlineId = 185;
+constexpr uint32_t kAnimationId = 186;
+constexpr uint32_t kStrYes = 129, kStrNo = 130;
+
+} // namespace
+
+void ApplyDialogOutline(platform::Window& dialog)
+{
+    std::span<const uint8_t> data = resources::FindResource(kOutlineId, resources::kTypeBitmap);
+    auto outline = platform::Image::Decode(data.data(), data.size());
+    if (!outline)
+        return;
+    // Every pixel that is not white belongs to the window.
+    if (auto region = BitmapToRegion(*outline, 0xFFFFFF, 1))
+        dialog.SetWindowRgn(std::move(*region), true);
+}
+
+void PlaceOverOwner(platform::Window& dialog, const platform::Window* pOwner, int nWidth, int nHeight)
+{
+    Rect rcOwner = pOwner && pOwner->IsCreated() ? pOwner->GetWindowRect() : dialog.GetWindowRect();
+    const int nLeft = static_cast<int>((rcOwner.Width() - nWidth) * 0.5 + rcOwner.left);
+    const int nTop = static_cast<int>((rcOwner.Height() - nHeight) * 0.5 + rcOwner.top - 50);
+    dialog.MoveWindow(nLeft, nTop, nWidth, nHeight, true);
+}
+
+CdialogUninstall::CdialogUninstall(platform::Window* pOwner)
+    : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_UNINSTALL), pOwner)
+{
+}
+
+CdialogUninstall::~CdialogUninstall()
+{
+    // The buttons paint with their pictures, and the background with its own: windows first.
+    DestroyWindow();
+}
+
+const platform::MessageMap& CdialogUninstall::GetMessageMap() const
+{
+    static const platform::MessageMap map(
+        &Dialog::GetMessageMap(), {
+                                      platform::OnPaint(&CdialogUninstall::OnPaint),
+                                      platform::OnNotify(BMPBN_CLICKED, kYesId, &CdialogUninstall::OnYes),
+                                      platform::OnNotify(BMPBN_CLICKED, kNoId, &CdialogUninstall::OnNo),
+                                      platform::OnNotify(BMPBN_CLICKED, kCloseBoxId, &CdialogUninstall::OnNo),
+                                  });
+    return map;
+}
+
+bool CdialogUninstall::OnInitDialog()
+{
+    // 1, 2.
+    Dialog::OnInitDialog();
+    ApplyDialogOutline(*this);
+    // 3.
+    pAnimation = std::make_unique<CPictureEx>(this);
+    if (pAnimation->LoadFromResource(kAnimationId, resources::kTypeGif))
+        pAnimation->Start();
+    // 4, 5.
+    struct tagSetup
+    {
+        CBmpButton* pButton;
+        uint32_t nId;
+        uint32_t nCaption;
+        int nMarginLeft;
+        Rect rc;
+    };
+    for (const tagSetup& setup : {tagSetup{&btnYes, kYesId, kStrYes, -15, Rect{85, 180, 147, 213}},
+                                  tagSetup{&btnNo, kNoId, kStrNo, -20, Rect{170, 180, 232, 213}}}) {
+        if (!setup.pButton->SubclassDlgItem(setup.nId, *this))
+            continue;
+        setup.pButton->SetImages(187, resources::kTypeGif, 188, resources::kTypeGif, 187,
+                                 resources::kTypeGif);
+        setup.pButton->SetCaption(resources::LoadString(setup.nCaption));
+        setup.pButton->SetTextMargins(setup.nMarginLeft, -6, 0, 0);
+        setup.pButton->SetHoverTextColor(kHoverCaption);
+        setup.pButton->MoveWindow(setup.rc);
+    }
+    // 6.
+    if (btnCloseBox.SubclassDlgItem(kCloseBoxId, *this)) {
+        btnCloseBox.SetImages(190, resources::kTypeGif, 191, resources::kTypeGif, 192, resources::kTypeGif);
+        btnCloseBox.MoveWindow(Rect{290, 10, 313, 33});
+    }
+    // 7.
+    PlaceOverOwner(*this, GetOwner(), kWidth, kHeight);
+    // A request from outside that came before the loop began.
+    if (std::optional<int> nResult = g_pUninstallDlg.PendingEnd(this))
+        EndDialog(*nResult);
+    // 8.
+    return true;
+}
+
+void CdialogUninstall::OnPaint()
+{
+    platform::PaintDC dc(this);
+    // 1.
+    if (pAnimation)
+        pAnimation->Draw(dc, kKey);
+    // 2, 3. Wrapped and centred; a long heading takes several lines.
+    platform::Canvas::StateGuard guard(dc);
+    DrawWrappedText(dc, strTitle, 280, pTitleFont ? *pTitleFont : GetDialogFont(), 20, 40, 2, 0x000000, 0);
+    DrawWrappedText(dc, strMessage, 180, pMessageFont ? *pMessageFont : GetDialogFont(), 70, 90, 2, 0x000000,
+                    0);
+}
+
+void CdialogUninstall::OnYes(platform::NMHDR*, platform::LRESULT*)
+{
+    OnOK();
+}
+
+void CdialogUninstall::OnNo(platform::NMHDR*, platform::LRESULT*)
+{
+    OnCancel();
+}

@@ -1,0 +1,173 @@
+// The real launcher crashed on purpose in a child process (test-launcher-crash, which honours the
+// window's test-only crash message), headless, against the real brevanto-server: the dump, the
+// log lines, the "Application error" dialog answered by the test, the upload the server stores,
+// and a launcher that then ends the ordinary way.
+
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/process/Process.h"
+#include "platform/text/Text.h"
+#include "platform/window/Message.h"
+#include "support/BrevantoServerProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <thread>
+
+using namespace platform;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+const std::wstring kTitle = L"Brevanto Games";
+const std::wstring kDialogTitle = L"Application error";
+constexpr UINT kTestCrash = WM_APP + 0x40;
+
+class CrashCaptureTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.IsRunning());
+        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("test-launcher-crash")), Launcher()));
+        ASSERT_TRUE(MakeExecutable(Launcher()));
+    }
+
+    std::wstring Launcher() const { return FromUtf8(m_dir / "test-launcher-crash"); }
+    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
+
+    std::unique_ptr<Process> Start() const
+    {
+        return Process::Start(ProcessStartInfo{Launcher(), L"", FromUtf8(m_dir.Path()), ShowMode::Normal});
+    }
+
+    static bool WaitForWindow(const std::wstring& strTitle)
+    {
+        return testing_support::WaitUntil([&] { return SendIpcMessage(strTitle, WM_NULL, 0, 0).has_value(); },
+                                          std::chrono::seconds(20));
+    }
+
+    // Crashes the launcher's window thread in the chosen way and answers the dialog with the
+    // button; returns the launcher's exit code.
+    uint32_t CrashAndAnswer(Process& launcher, uintptr_t nFault, uint32_t nButton)
+    {
+        // The crash message never gets its answer: the sender waits on a thread of its own.
+        auto crash =
+            std::async(std::launch::async, [nFault] { SendIpcMessage(kTitle, kTestCrash, nFault, 0); });
+        EXPECT_TRUE(WaitForWindow(kDialogTitle)) << Log();
+        SendIpcMessage(kDialogTitle, WM_COMMAND, MakeWParam(nButton, BN_CLICKED), 0);
+        EXPECT_TRUE(launcher.Wait(60000));
+        crash.wait();
+        uint32_t nCode = 99;
+        EXPECT_TRUE(launcher.GetExitCode(nCode));
+        return nCode;
+    }
+
+    // The one report the server stored, or an empty path.
+    std::string StoredReport() const
+    {
+        std::string strReport;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root / "reports", error)) {
+            if (entry.path().filename().string()[0] != '.')
+                strReport = entry.path().string();
+        }
+        return strReport;
+    }
+
+    TempDir m_root;
+    testing_support::BrevantoServerProcess m_server{m_root.Path()};
+    TempDir m_dir;
+    TempDir m_runtime;
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
+    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
+    ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
+};
+
+void ExpectOrdinaryEnd(const std::string& strLog)
+{
+    EXPECT_TRUE(std::regex_search(strLog, std::regex("END SESSION: [^\r\n]+\r\n-{57}\r\n$"))) << strLog;
+}
+
+} // namespace
+
+TEST_F(CrashCaptureTest, CrashLeavesADumpTheDebuggerReadsAndSendUploadsTheReport)
+{
+    auto pLauncher = Start();
+    ASSERT_TRUE(pLauncher);
+    ASSERT_TRUE(WaitForWindow(kTitle));
+    // An illegal instruction inside the window's message handler.
+    EXPECT_EQ(CrashAndAnswer(*pLauncher, 5, 3), 0u);
+
+    const std::string strDumpPath = m_dir / "launcher.dmp";
+    const std::string strLog = Log();
+    size_t nSetUp = strLog.find("MemoryDump::MemoryDumplauncher\n");
+    size_t nModal = strLog.find("Do modal CLauncherDlg\r\n");
+    size_t nCrash = strLog.find("MemoryDump::topLevelFilter:" + strDumpPath + "\n");
+    EXPECT_NE(nSetUp, std::string::npos) << strLog;
+    EXPECT_LT(nModal, nSetUp) << "set up right before the modal run";
+    EXPECT_NE(nCrash, std::string::npos) << strLog;
+    ExpectOrdinaryEnd(strLog);
+
+    // The debugger opens the dump with the launcher and finds the crashing handler.
+    auto result = testing_support::Run(
+        {"/usr/bin/lldb", "--batch", "-c", strDumpPath, ToUtf8(Launcher()), "-o", "thread backtrace"});
+    EXPECT_NE(result.strOut.find("CLauncherDlg::OnTestCrash"), std::string::npos)
+        << result.strOut << result.strErr;
+    EXPECT_NE(result.strOut.find("signal SIGILL"), std::string::npos) << result.strOut;
+
+    // The server stored the report: the files on disk, unpacked, and the fields.
+    std::string strReport = StoredReport();
+    ASSERT_FALSE(strReport.empty());
+    EXPECT_EQ(ReadFile(strReport + "/launcher.dmp"), ReadFile(strDumpPath));
+    EXPECT_EQ(ReadFile(strReport + "/ext.log"), ReadFile(m_dir / "ext.log"));
+    EXPECT_EQ(ReadFile(strReport + "/project_id.txt"), "81");
+    EXPECT_EQ(ReadFile(strReport + "/email.txt"), "");
+    // The report log ends with the session log as it was when the report was written.
+    std::string strExt = ReadFile(m_dir / "ext.log");
+    EXPECT_EQ(strExt.rfind("Windows Version: ", 0), 0u) << strExt;
+    EXPECT_NE(strExt.find("Exception (" + (m_dir / "ext.log") + ")\r\n"), std::string::npos);
+    EXPECT_NE(strExt.find("MemoryDump::topLevelFilter:"), std::string::npos);
+}
+
+// Other faults, answered with "Don't send": a dump of the right kind, nothing uploaded, and the
+// same ordinary end.
+TEST_F(CrashCaptureTest, EveryFaultOfTheWindowThreadEndsTheLauncherCleanly)
+{
+    struct Case
+    {
+        const char* pszName;
+        uintptr_t nFault;
+        const char* pszSignal;
+    } cases[] = {
+        {"abort", 1, "SIGABRT"},
+        {"an exception nothing catches", 2, "SIGABRT"},
+        {"SIGBUS", 4, "SIGBUS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove(m_dir / "Exception.log");
+        std::filesystem::remove(m_dir / "launcher.dmp");
+        auto pLauncher = Start();
+        ASSERT_TRUE(pLauncher);
+        ASSERT_TRUE(WaitForWindow(kTitle));
+        EXPECT_EQ(CrashAndAnswer(*pLauncher, c.nFault, IDCANCEL), 0u);
+        EXPECT_NE(Log().find("MemoryDump::topLevelFilter:"), std::string::npos) << Log();
+        ExpectOrdinaryEnd(Log());
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "ext.log"));
+        auto result = testing_support::Run({"/usr/bin/lldb", "--batch", "-c", m_dir / "launcher.dmp",
+                                            ToUtf8(Launcher()), "-o", "thread backtrace"});
+        EXPECT_NE(result.strOut.find(std::string("signal ") + c.pszSignal), std::string::npos)
+            << result.strOut;
+        EXPECT_NE(result.strOut.find("OnTestCrash"), std::string::npos) << result.strOut;
+    }
+    EXPECT_EQ(StoredReport(), "");
+}
