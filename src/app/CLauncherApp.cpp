@@ -1,6 +1,7 @@
 #include "app/CLauncherApp.h"
 
 #include "app/CGP_LogFile.h"
+#include "app/DeepLink.h"
 #include "diagnostics/CReportSource.h"
 #include "diagnostics/MemoryDump.h"
 #include "platform/display/SdlDisplay.h"
@@ -48,6 +49,32 @@ int ReportLockFailure(const std::wstring& strName, int nError)
     return 1;
 }
 
+// A line in the session log of a process that is not the launcher (a second one with a link
+// for the running one): appended as it is, without a session frame of its own.
+void WriteLineToSessionLog(const std::wstring& strLine)
+{
+    std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
+    CGP_LogFile log(platform::JoinPath(strFolder, L"Exception.log"), true);
+    log.Open();
+    log.WriteLine(strLine);
+    log.Close();
+}
+
+// The command line the catalogue reads: the arguments without the link, and "ID:" with the id
+// for a download link.
+std::wstring CommandLineFor(const tagDeepLinkArguments& split)
+{
+    std::wstring strLine;
+    for (const std::wstring& strArg : split.arrOthers) {
+        if (!strLine.empty())
+            strLine += L' ';
+        strLine += strArg.empty() || strArg.find(L' ') != std::wstring::npos ? L'"' + strArg + L'"' : strArg;
+    }
+    if (split.link && split.link->nKind == tagDeepLink::Kind::Download)
+        strLine += L" ID:" + split.link->strId;
+    return strLine;
+}
+
 } // namespace
 
 int CLauncherApp::Run()
@@ -56,12 +83,29 @@ int CLauncherApp::Run()
     // before the window is on screen is kept until it is, or ends the start-up here.
     auto pSignals = platform::TerminationSignals::Install([](int) { CLauncherDlg::RequestClose(); });
 
-    // One launcher at a time. A second one ends at once and silently.
+    // A "brevanto://" link among the arguments (from a web page, through the desktop).
+    const tagDeepLinkArguments split = SplitDeepLinkArguments(platform::GetArguments());
+    if (split.bHasLink && !split.link)
+        std::fprintf(stderr, "brevanto-launcher: link refused: %s\n", platform::ToUtf8(split.strWhy).c_str());
+
+    // One launcher at a time. A second one ends at once and silently, after handing its link
+    // to the running one.
     bool bAlreadyRunning = false;
     int nLockError = 0;
     auto pInstanceLock = platform::InstanceLock::Acquire(kInstanceName, bAlreadyRunning, &nLockError);
-    if (!pInstanceLock)
-        return bAlreadyRunning ? 0 : ReportLockFailure(kInstanceName, nLockError);
+    if (!pInstanceLock) {
+        if (!bAlreadyRunning)
+            return ReportLockFailure(kInstanceName, nLockError);
+        if (split.bHasLink && !split.link) {
+            WriteLineToSessionLog(L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " + split.strWhy);
+            return 1;
+        }
+        if (split.link && !HandOverDeepLink(*split.link, kLinkHandOverMs)) {
+            std::fprintf(stderr, "brevanto-launcher: the running launcher did not take the link\n");
+            return 1;
+        }
+        return 0;
+    }
 
     // The session log, framed, next to the executable.
     std::shared_ptr<CGP_LogFile> pLog = OpenSessionLog();
@@ -81,7 +125,14 @@ int CLauncherApp::Run()
     } else {
         pSystem->SetLog([](const std::wstring& strLine) { SessionLog()->Write(strLine); });
         auto pDlg = std::make_unique<CLauncherDlg>();
-        pDlg->strCommandLine = platform::GetCommandLine();
+        pDlg->strCommandLine = split.bHasLink ? CommandLineFor(split) : platform::GetCommandLine();
+        if (split.bHasLink) {
+            SessionLog()->WriteLine(split.link ? L"Deep link: " + DeepLinkForLog(split.strLink)
+                                               : L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " +
+                                                     split.strWhy);
+        }
+        if (split.link && split.link->nKind == tagDeepLink::Kind::Game)
+            pDlg->strStartGameId = split.link->strId;
         SessionLog()->WriteLine(L"Do modal CLauncherDlg");
         RunMainWindow(*pDlg);
 

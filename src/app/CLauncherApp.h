@@ -5,6 +5,7 @@
 //
 // Thread rules: main thread only.
 
+#include <cstdint>
 #include <string>
 
 class CLauncherDlg;
@@ -14,10 +15,13 @@ class CLauncherApp
 public:
     // The name of the single-instance lock.
     static constexpr const wchar_t* kInstanceName = L"Brevanto Launcher";
+    // How long a second launcher waits for the running one's window to take its link.
+    static constexpr uint32_t kLinkHandOverMs = 10000;
 
     // Runs the launcher; returns the process exit code: 0 after a normal run, after SIGTERM or
-    // SIGINT, and for a second launcher, which ends at once; 1 when there is no display or the
-    // single-instance lock cannot be taken for any other reason (with a line on stderr).
+    // SIGINT, and for a second launcher, which ends at once (handing a "brevanto://" link to the
+    // running one); 1 when there is no display, the single-instance lock cannot be taken for any
+    // other reason, or a second launcher's link was refused or not taken (with a line on stderr).
     int Run();
 
 private:

@@ -182,6 +182,11 @@ bool CLauncherDlg::OnInitDialog()
         m_updateCheck.Start();
     }
     InitUpdateButton();
+    // A game asked for by a link: its page, when the catalogue knows it.
+    if (!strStartGameId.empty()) {
+        if (tagGames* pGame = arrGames.Find(strStartGameId))
+            ShowGamePage(pGame);
+    }
 
     // Centred on the screen, computed in floating point and truncated.
     auto pSystem = platform::WindowSystem::Get();

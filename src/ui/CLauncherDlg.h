@@ -234,6 +234,9 @@ public:
     // The process command line, as LoadSettings and the command-line request read it; set by
     // the application object before the window runs.
     std::wstring strCommandLine;
+    // A game whose page shows once the window is up (a "brevanto://game/" link); set by the
+    // application object before the window runs.
+    std::wstring strStartGameId;
 
     // The catalogue from the store and the command line.
     void LoadSettings(const std::wstring& strCommandLine);

@@ -180,10 +180,29 @@ void Catalogue::LoadLauncher(RequestLog& log)
     auto values = ReadIni(strFolder + "/launcher.ini");
     if (!values)
         return;
-    auto version = ParseVersion((*values)["version"]);
-    std::string strUrl = version ? AddFile(strFolder, (*values)["installer"], log) : std::string();
+    const char* pszOffer = std::getenv("BREVANTO_OFFER_LAUNCHER_UPDATE");
+    const bool bOfferUpdate = pszOffer && *pszOffer && std::string(pszOffer) != "0";
+    // The newer launcher takes the place of the current one when it is offered and whole.
+    const char* pszVersionKey = "version";
+    const char* pszInstallerKey = "installer";
+    if (bOfferUpdate) {
+        if (values->count("updateversion") || values->count("updateinstaller")) {
+            pszVersionKey = "updateversion";
+            pszInstallerKey = "updateinstaller";
+        } else {
+            log.Note("catalogue: launcher.ini has no newer launcher to offer");
+        }
+    } else if (!values->count("version") && !values->count("installer")) {
+        if (values->count("updateversion"))
+            log.Note("catalogue: launcher " + (*values)["updateversion"] +
+                     " not offered (BREVANTO_OFFER_LAUNCHER_UPDATE is not set)");
+        return;
+    }
+    auto version = ParseVersion((*values)[pszVersionKey]);
+    std::string strUrl = version ? AddFile(strFolder, (*values)[pszInstallerKey], log) : std::string();
     if (strUrl.empty()) {
-        log.Note("catalogue: launcher.ini without a valid version and installer");
+        log.Note(std::string("catalogue: launcher.ini without a valid ") + pszVersionKey + " and " +
+                 pszInstallerKey);
         return;
     }
     m_launcherVersion = version;

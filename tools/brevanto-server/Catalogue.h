@@ -11,11 +11,15 @@
 // "bannerimg", "briefdesc", "trialinstaller" (file names relative to the game's folder) and,
 // optionally, "related" (ids, comma-separated, the games to advertise next to this one), and
 // "updateversion" and "updateinstaller": a newer version of the game and its installer.
-// launcher.ini has "version" and "installer". Games are listed in ascending id order.
+// launcher.ini has "version" and "installer" and, optionally, "updateversion" and
+// "updateinstaller": a newer launcher to offer on request. Games are listed in ascending id
+// order.
 //
 // A game's newer version is offered only when the environment variable BREVANTO_OFFER_UPDATES
 // names the game's id (ids separated by commas, or "all"): its catalogue version is then the
 // newer one, so "updateproducts" names it, and "trialinstaller" serves the newer installer.
+// Likewise the newer launcher is offered only when BREVANTO_OFFER_LAUNCHER_UPDATE is set (and not
+// "0"): it then takes the place of "version" and "installer".
 //
 // Only the files named there are ever served. Each is canonicalised at load time and must lie
 // inside the root; anything else is left out with a log line.

@@ -465,25 +465,33 @@ std::optional<std::wstring> ReadProgramOutput(const std::vector<std::wstring>& a
     return FromUtf8(strOutput);
 }
 
-std::wstring GetCommandLine()
+std::vector<std::wstring> GetArguments()
 {
+    std::vector<std::wstring> arrArgs;
     auto data = ReadFileBytes(L"/proc/self/cmdline", 1 << 20);
     if (!data)
-        return {};
-    std::wstring strLine;
+        return arrArgs;
     size_t nStart = 0;
     while (nStart < data->size()) {
         size_t nEnd = data->find('\0', nStart);
         if (nEnd == std::string::npos)
             nEnd = data->size();
-        std::wstring strArg = FromUtf8(std::string_view(*data).substr(nStart, nEnd - nStart));
+        arrArgs.push_back(FromUtf8(std::string_view(*data).substr(nStart, nEnd - nStart)));
+        nStart = nEnd + 1;
+    }
+    return arrArgs;
+}
+
+std::wstring GetCommandLine()
+{
+    std::wstring strLine;
+    for (const std::wstring& strArg : GetArguments()) {
         if (!strLine.empty())
             strLine += L' ';
         if (strArg.empty() || strArg.find(L' ') != std::wstring::npos)
             strLine += L'"' + strArg + L'"';
         else
             strLine += strArg;
-        nStart = nEnd + 1;
     }
     return strLine;
 }

@@ -119,6 +119,9 @@ bool MakeExecutable(const std::wstring& strPath);
 // /proc/self/cmdline, joined by single spaces, an argument holding a space or nothing in quotes.
 std::wstring GetCommandLine();
 
+// The running process's arguments, program first, as it was given them.
+std::vector<std::wstring> GetArguments();
+
 // The parameter string split into arguments by the rules above.
 std::vector<std::wstring> SplitParameters(const std::wstring& strParameters);
 
