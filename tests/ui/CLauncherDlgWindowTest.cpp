@@ -14,6 +14,7 @@
 #include "platform/window/MessageBox.h"
 #include "platform/window/WindowSystem.h"
 #include "support/TestSupport.h"
+#include "ui/CdialogUninstall.h"
 #include "ui/DLG_Page_One.h"
 #include "ui/DLG_Page_Two.h"
 
@@ -86,6 +87,34 @@ private:
         nReservedOne = m_main.SendMessage(CLauncherDlg::WM_RESERVED_ONE);
         nUnknownGame = m_main.SendMessage(CLauncherDlg::WM_BOOT_OPEN_TAB, 99);
         pBox->EndDialog(platform::IDOK);
+    }
+
+    platform::Window& m_main;
+};
+
+// Closes the main window as soon as a removal question is open, noting that it was.
+class CloseOnQuestion : public platform::Window
+{
+public:
+    explicit CloseOnQuestion(platform::Window& main) : m_main(main) {}
+    bool bSawQuestion = false;
+    bool Start() { return Create(nullptr, Rect{0, 0, 1, 1}, platform::WS_POPUP, 0) && SetTimer(1, 10); }
+
+protected:
+    const platform::MessageMap& GetMessageMap() const override
+    {
+        static const platform::MessageMap map(&Window::GetMessageMap(),
+                                              {platform::OnTimer(&CloseOnQuestion::OnTimer)});
+        return map;
+    }
+
+private:
+    void OnTimer(uintptr_t)
+    {
+        if (bSawQuestion || !g_pUninstallDlg.Get())
+            return;
+        bSawQuestion = true;
+        m_main.SendMessage(platform::WM_CLOSE);
     }
 
     platform::Window& m_main;
@@ -385,4 +414,23 @@ TEST_F(MainWindowTest, LogoOpensTheGamesPageOrSaysWhyNot)
     EXPECT_EQ(testing_support::ReadFile(strNote), "http://brevanto.games/games/");
     EXPECT_EQ(answerer.nBoxes, 1);
     answerer.DestroyWindow();
+}
+
+// Closing the launcher while it asks whether to remove a game ends the question as a no, and the
+// window's own run ends too.
+TEST_F(MainWindowTest, CloseWhileAQuestionIsOpenEndsItAsNo)
+{
+    Open();
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    tagGames* pGame = pOwned.release();
+    pGame->bInstalled = true;
+    m_pDlg->arrGames.InsertAt(0, pGame);
+    CloseOnQuestion closer(*m_pDlg);
+    ASSERT_TRUE(closer.Start());
+    m_pDlg->Uninstall(pGame);
+    EXPECT_TRUE(closer.bSawQuestion);
+    EXPECT_EQ(g_pUninstallDlg.Get(), nullptr);
+    EXPECT_EQ(m_pDlg->arrGames.Find(L"27"), pGame);
+    EXPECT_EQ(m_pDlg->RunModalLoop(), platform::IDCANCEL);
+    closer.DestroyWindow();
 }
