@@ -284,4 +284,20 @@ echo "wrote $out/window-minimised.png"
 locate_window
 snap window-restored 1
 end_scene
+
+# The update notice: game 12 installed by the launcher from the demo server, then the server
+# offers its next version.
+new_scene update
+add_game 12 "Star Hopper" 12 loading
+start_server
+start_launcher
+wait_for test -f "$scene/download/12/trialinstaller_c"
+end_scene
+export BREVANTO_OFFER_UPDATES=12
+start_server
+unset BREVANTO_OFFER_UPDATES
+start_launcher
+wait_for grep -aq "updates: 1" "$scene/Exception.log"
+snap window-update 1
+end_scene
 fi

@@ -26,6 +26,7 @@
 #include "ui/DLG_Page_Two.h"
 #include "ui/DLG_Update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -200,6 +201,9 @@ bool CLauncherDlg::OnInitDialog()
     s_hMainWindow = GetSafeHwnd();
     if (IsCloseRequested())
         platform::PostMessage(GetSafeHwnd(), platform::WM_CLOSE);
+    // The same for an update the update worker found before the handle was there.
+    if (bLauncherUpdate || bGamesUpdate)
+        platform::PostMessage(GetSafeHwnd(), WM_WORKER_ANNOUNCE_UPDATE);
     return true;
 }
 
@@ -295,10 +299,10 @@ void CLauncherDlg::InitUpdateButton()
     btnUpdate->SetToggle(true);
     btnUpdate->SetFontOverride(&fontPlain);
     btnUpdate->ShowWindow(platform::SW_HIDE);
-    btnUpdate->MoveWindow(10, 526, 200, 20);
-    // An update found before the button existed is shown now.
-    if (bLauncherUpdate || bGamesUpdate)
-        OnWorkerAnnounceUpdate(0, 0);
+    // 200 pixels hold the caption in Verdana; a wider stand-in font gets the width it needs, so
+    // the notice is never cut.
+    const int nWidth = std::max(200, fontPlain.GetTextWidth(btnUpdate->GetCaption()) + 4);
+    btnUpdate->MoveWindow(10, 526, nWidth, 20);
 }
 
 void CLauncherDlg::CreatePages()

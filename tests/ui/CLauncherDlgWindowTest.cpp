@@ -224,7 +224,6 @@ TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
         {CLauncherDlg::kMinimizeId, {635, 0, 680, 25}, true},
         {CLauncherDlg::kCloseId, {680, 0, 725, 25}, true},
         {CLauncherDlg::kDownloadId, {550, 450, 705, 493}, false},
-        {CLauncherDlg::kUpdateId, {10, 526, 210, 546}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nId);
@@ -233,6 +232,13 @@ TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
         EXPECT_EQ(pButton->GetWindowRectInParent(), c.rc);
         EXPECT_EQ(pButton->IsWindowVisible(), c.bVisible);
     }
+    // The update notice stands at (10, 526), 200 pixels wide or as wide as its caption needs.
+    const Rect rcUpdate = m_pDlg->GetButton(CLauncherDlg::kUpdateId)->GetWindowRectInParent();
+    EXPECT_EQ(rcUpdate.TopLeft(), (Point{10, 526}));
+    EXPECT_EQ(rcUpdate.Height(), 20);
+    EXPECT_GE(rcUpdate.Width(), 200);
+    EXPECT_GE(rcUpdate.Width(), m_pDlg->fontPlain.GetTextWidth(L"Update found! Click to update"));
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kUpdateId)->IsWindowVisible());
     // The "All games" tab is the released one; the list page shows at (0, 76).
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabAllId)->IsLatched());
     EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
