@@ -5,6 +5,7 @@
 #include "platform/text/Text.h"
 #include "platform/window/Window.h"
 #include "support/HeadlessWindowTest.h"
+#include "support/InjectedInput.h"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +64,7 @@ public:
     using DLG_Update::DLG_Update;
     std::function<void(TickingDialog&)> onTick;
 
-    void Click(CBmpButton& button)
-    {
-        const Rect rc = button.GetWindowRectInParent();
-        for (auto nKind : {platform::InputEvent::Kind::MouseMove, platform::InputEvent::Kind::MouseDown,
-                           platform::InputEvent::Kind::MouseUp}) {
-            platform::InputEvent event;
-            event.nKind = nKind;
-            event.nWindow = GetNativeId();
-            event.pt = {rc.left + rc.Width() / 2, rc.top + rc.Height() / 2};
-            event.nButton = 1;
-            platform::WindowSystem::Get()->InjectInput(event);
-        }
-    }
+    void Click(CBmpButton& button) { testing_support::InjectClickAt(*this, button.GetWindowRectInParent()); }
 
 protected:
     void OnTimer(uintptr_t nIdEvent)
