@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Starts the built launcher on its own Xvfb with an empty catalogue and an unreachable server,
-# lets it settle, and prints its proportional set size (PSS) against the 45 MB target and
-# whether any OpenGL library is mapped into it.
+# Starts the built launcher on its own Xvfb with an unreachable server, lets it settle, and prints
+# its proportional set size (PSS) and whether any OpenGL library is mapped into it: once with an
+# empty catalogue (target 45 MB) and once with 100 games, half installed (target 40 MB, the
+# games list showing).
 # Usage: bench/launcher_idle_memory.sh [build/bin]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
-target_mb=45
 work=$(mktemp -d)
 xvfb_pid=
 launcher_pid=
@@ -24,29 +24,37 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 export BREVANTO_REGISTRY="$work/registry.db"
-# Every connection goes to a closed loopback port: the catalogue stays empty, no request leaves.
+# Every connection goes to a closed loopback port: no request leaves.
 export BREVANTO_CONNECT_TO="::127.0.0.1:1"
 unset SDL_VIDEODRIVER XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+. "$(dirname "$0")/lib/catalogue.sh"
 cp "$bin/brevanto-launcher" "$work/"
-"$work/brevanto-launcher" &
-launcher_pid=$!
-for _ in $(seq 200); do "$bin/brevanto-send" WM_NULL 0 >/dev/null 2>&1 && break; sleep 0.05; done
-"$bin/brevanto-send" WM_NULL 0 >/dev/null || { echo "the launcher did not come up" >&2; exit 1; }
-sleep 5
+measure() { # NAME TARGET_MB
+    "$work/brevanto-launcher" &
+    launcher_pid=$!
+    for _ in $(seq 200); do "$bin/brevanto-send" WM_NULL 0 >/dev/null 2>&1 && break; sleep 0.05; done
+    "$bin/brevanto-send" WM_NULL 0 >/dev/null || { echo "the launcher did not come up" >&2; exit 1; }
+    sleep 5
 
-pss_kb=$(awk '/^Pss:/ {print $2}' "/proc/$launcher_pid/smaps_rollup")
-echo "idle PSS: $((pss_kb / 1024)).$(((pss_kb % 1024) * 10 / 1024)) MB (target $target_mb MB)"
-# libgbm does not count: Debian's libSDL2 links it for its KMS driver, so it is always there, and
-# it holds no GL of its own.
-gl=$(awk '{print $6}' "/proc/$launcher_pid/maps" |
-    grep -E 'lib(GL|EGL|gallium|LLVM|glapi)|swrast|_dri\.so|/dri/' | sort -u || true)
-if [ -n "$gl" ]; then
-    echo "GL libraries mapped: yes"
-    sed 's/^/  /' <<<"$gl"
-else
-    echo "GL libraries mapped: none"
-fi
+    pss_kb=$(awk '/^Pss:/ {print $2}' "/proc/$launcher_pid/smaps_rollup")
+    echo "idle PSS, $1: $((pss_kb / 1024)).$(((pss_kb % 1024) * 10 / 1024)) MB (target $2 MB)"
+    # libgbm does not count: Debian's libSDL2 links it for its KMS driver, so it is always there, and
+    # it holds no GL of its own.
+    gl=$(awk '{print $6}' "/proc/$launcher_pid/maps" |
+        grep -E 'lib(GL|EGL|gallium|LLVM|glapi)|swrast|_dri\.so|/dri/' | sort -u || true)
+    if [ -n "$gl" ]; then
+        echo "GL libraries mapped: yes"
+        sed 's/^/  /' <<<"$gl"
+    else
+        echo "GL libraries mapped: none"
+    fi
 
-"$bin/brevanto-send" WM_CLOSE 0 >/dev/null
-wait "$launcher_pid"
-launcher_pid=
+    "$bin/brevanto-send" WM_CLOSE 0 >/dev/null
+    wait "$launcher_pid"
+    launcher_pid=
+}
+
+measure "empty catalogue" 45
+rm -f "$work/registry.db"*
+make_catalogue "$bin" "$work" 100
+measure "100 games" 40

@@ -25,38 +25,9 @@ export BREVANTO_CONNECT_TO="::127.0.0.1:1"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 cp "$bin/brevanto-launcher" "$work/"
 
-# The catalogue: 100 game keys with their asset files, a thumbnail each (a 80 x 80 PNG).
-reg() { "$bin/brevanto-reg" "$@" >/dev/null; }
-python3 - "$work/thumb.png" <<'EOF'
-import struct, sys, zlib
-w = h = 80
-raw = b"".join(b"\x00" + b"".join(bytes((40 + x, 90, 100 + y)) for x in range(w)) for y in range(h))
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
-open(sys.argv[1], "wb").write(png)
-EOF
-order=
-for i in $(seq 1 $games); do
-    id=$((5000 + i))
-    key="HKLM\\SOFTWARE\\Brevanto Launcher\\$id"
-    mkdir -p "$work/download/$id"
-    cp "$work/thumb.png" "$work/download/$id/thumbimg_s"
-    printf 'Game number %d&&A game of the first frame benchmark.' "$i" >"$work/download/$id/briefdesc_s"
-    if [ $((i % 2)) -eq 0 ]; then
-        mkdir -p "$work/games/$id"
-        printf '#!/bin/sh\n' >"$work/games/$id/game"
-        reg add "$key" /ve /d "$work/games/$id" /f
-        reg add "$key" /v LaunchFile /d game /f
-        reg add "$key" /v installed /t REG_BINARY /d 01 /f
-        touch "$work/download/$id/trialinstaller_c"
-    else
-        reg add "$key" /v loading /t REG_BINARY /d 01 /f
-    fi
-    order="$order$id "
-done
-reg add 'HKLM\SOFTWARE\Brevanto Launcher' /v Order /d "$order" /f
+# The catalogue: 100 game keys with their asset files, half installed.
+. "$(dirname "$0")/lib/catalogue.sh"
+make_catalogue "$bin" "$work" "$games"
 
 python3 - "$work/brevanto-launcher" "$bin/brevanto-send" "$runs" "$target_ms" "$games" <<'EOF'
 import os, subprocess, sys, time

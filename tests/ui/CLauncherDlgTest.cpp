@@ -137,3 +137,37 @@ TEST_F(LauncherDialogTest, CommandLineGameIsDownloadedAndInstalled)
     ASSERT_TRUE(WaitUntil([&] { return IsInstalled(L"31"); }, std::chrono::seconds(60))) << Log();
     EXPECT_NE(Log().find("DownloadInstallThread"), std::string::npos);
 }
+
+// Other programs' messages through brevanto-send, as a game's starter or installer would send
+// them: 0x4C9 answers whether the game is known, 0x4CA and 0x4CB answer 1 and 0, and 0x4C8 for
+// an installed game shows it as 0x4C9 does.
+TEST_F(LauncherDialogTest, BrevantoSendGetsEachMessagesAnswer)
+{
+    Start(L"ID:12");
+    ASSERT_TRUE(WaitUntil([&] { return IsInstalled(L"12"); }, std::chrono::seconds(60))) << Log();
+    auto send = [](const std::string& strMessage, const std::string& strParam) {
+        testing_support::RunResult result =
+            testing_support::Run({testing_support::BinPath("brevanto-send"), strMessage, strParam});
+        return result.nExitCode == 0 ? result.strOut : "exit " + std::to_string(result.nExitCode);
+    };
+    struct Case
+    {
+        const char* pszMessage;
+        const char* pszParam;
+        const char* pszAnswer;
+    } cases[] = {
+        {"0x4C9", "12", "1\n"}, {"0x4C9", "99", "0\n"}, {"0x4C9", "0", "0\n"},
+        {"0x4CA", "0", "1\n"},  {"0x4CB", "0", "0\n"},  {"0x4C8", "0", "0\n"},
+        {"0x4C8", "12", "1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszMessage) + " " + c.pszParam);
+        EXPECT_EQ(send(c.pszMessage, c.pszParam), c.pszAnswer);
+    }
+    // The installed game was shown, not fetched again.
+    const std::string strLog = Log();
+    const size_t nStart = strLog.rfind("OnMessage_Nsis_Start_download\r\nID:12\r\n");
+    ASSERT_NE(nStart, std::string::npos);
+    EXPECT_NE(strLog.find("OnMessage_Boot_open_tab\r\nID:12\r\n", nStart), std::string::npos);
+    EXPECT_EQ(m_server.CountRequests("gameid=12&action=trialinstaller"), 1u);
+}

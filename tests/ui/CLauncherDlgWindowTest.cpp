@@ -4,7 +4,10 @@
 
 #include "ui/CLauncherDlg.h"
 
+#include "app/CGP_Registry.h"
+#include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
+#include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
 #include "controls/CHyperLink.h"
 #include "platform/display/SdlDisplay.h"
@@ -439,4 +442,37 @@ TEST_F(MainWindowTest, CloseWhileAQuestionIsOpenEndsItAsNo)
     EXPECT_EQ(m_pDlg->arrGames.Find(L"27"), pGame);
     EXPECT_EQ(m_pDlg->RunModalLoop(), platform::IDCANCEL);
     closer.DestroyWindow();
+}
+
+// While a game runs the window is minimised and still answers other programs; when the game
+// ends the window comes back with the game's page.
+TEST_F(MainWindowTest, MessagesAreAnsweredWhileAGameRunsAndItsPageFollows)
+{
+    const std::string strGame = m_dir / "game";
+    std::filesystem::create_directories(strGame);
+    testing_support::WriteFile(strGame + "/run", "#!/bin/sh\nsleep 1\n");
+    ASSERT_TRUE(platform::MakeExecutable(platform::FromUtf8(strGame + "/run")));
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(L"27"));
+    ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(L"", platform::FromUtf8(strGame)) &&
+                key.WriteString(kValueLaunchFile, L"run"));
+    Open();
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    tagGames* pGame = pOwned.release();
+    pGame->bInstalled = true;
+    m_pDlg->arrGames.InsertAt(0, pGame);
+
+    m_pDlg->PlayNow(pGame);
+    ASSERT_TRUE(m_pDlg->IsGameRunning());
+    EXPECT_TRUE(m_pDlg->IsIconic());
+    EXPECT_EQ(m_pDlg->SendMessage(CLauncherDlg::WM_RESERVED_ONE), 1);
+    EXPECT_EQ(m_pDlg->SendMessage(CLauncherDlg::WM_BOOT_OPEN_TAB, 99), 0);
+    // A second play while the game runs starts nothing.
+    m_pDlg->PlayNow(pGame);
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        Drain();
+        return !m_pDlg->IsGameRunning() && m_pDlg->GetGamePage()->IsWindowVisible();
+    }));
+    EXPECT_FALSE(m_pDlg->IsIconic());
+    EXPECT_EQ(m_pDlg->GetGamePage()->pGame, pGame);
+    EXPECT_TRUE(m_pDlg->GetButton(CLauncherDlg::kTabGameId)->IsWindowVisible());
 }
