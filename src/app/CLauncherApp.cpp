@@ -97,7 +97,8 @@ int CLauncherApp::Run()
         if (!bAlreadyRunning)
             return ReportLockFailure(kInstanceName, nLockError);
         if (split.bHasLink && !split.link) {
-            WriteLineToSessionLog(L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " + split.strWhy);
+            WriteLineToSessionLog(L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " +
+                                  split.strWhy);
             return 1;
         }
         if (split.link && !HandOverDeepLink(*split.link, kLinkHandOverMs)) {
@@ -128,8 +129,8 @@ int CLauncherApp::Run()
         pDlg->strCommandLine = split.bHasLink ? CommandLineFor(split) : platform::GetCommandLine();
         if (split.bHasLink) {
             SessionLog()->WriteLine(split.link ? L"Deep link: " + DeepLinkForLog(split.strLink)
-                                               : L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " +
-                                                     split.strWhy);
+                                               : L"Deep link refused: " + DeepLinkForLog(split.strLink) +
+                                                     L": " + split.strWhy);
         }
         if (split.link && split.link->nKind == tagDeepLink::Kind::Game)
             pDlg->strStartGameId = split.link->strId;

@@ -90,14 +90,16 @@ tagDeepLinkArguments SplitDeepLinkArguments(const std::vector<std::wstring>& arr
 
 std::optional<intptr_t> HandOverDeepLink(const tagDeepLink& link, uint32_t nMilliseconds)
 {
-    const uint32_t nMessage = link.nKind == tagDeepLink::Kind::Download ? kStartDownloadMessage : kShowGameMessage;
+    const uint32_t nMessage =
+        link.nKind == tagDeepLink::Kind::Download ? kStartDownloadMessage : kShowGameMessage;
     uintptr_t wParam = 0;
     for (wchar_t ch : link.strId)
         wParam = wParam * 10 + static_cast<uintptr_t>(ch - L'0');
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
     for (;;) {
         // A launcher that holds the lock but has no window yet is still starting.
-        if (std::optional<intptr_t> nResult = platform::SendIpcMessage(L"Brevanto Games", nMessage, wParam, 0))
+        if (std::optional<intptr_t> nResult =
+                platform::SendIpcMessage(L"Brevanto Games", nMessage, wParam, 0))
             return nResult;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;

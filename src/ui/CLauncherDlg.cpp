@@ -879,7 +879,8 @@ volatile std::uintptr_t s_nNullAddress = 0;
 
 // Kept out of line, so a debugger shows this function on the crashing frame, and out of the
 // undefined-behaviour checks, which would stop the faults before they happen.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] platform::LRESULT CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
+[[gnu::noinline, gnu::no_sanitize("undefined")]] platform::LRESULT
+CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
 {
     if (!s_bCrashMessageEnabled)
         return 0;
@@ -973,7 +974,8 @@ void CLauncherDlg::OnBnClickedButtonUpdate()
             std::lock_guard guard(m_updateLock);
             arrIds.swap(arrUpdateIds);
         }
-        OfferGameUpdates(*this, arrIds, [this](const tagQuestion& question) { return AskQuestion(question); });
+        OfferGameUpdates(*this, arrIds,
+                         [this](const tagQuestion& question) { return AskQuestion(question); });
         Invalidate();
         return;
     }
@@ -1041,7 +1043,6 @@ platform::LRESULT CLauncherDlg::OnQueryDragIcon(platform::WPARAM, platform::LPAR
 {
     return reinterpret_cast<platform::LRESULT>(&imgIcon);
 }
-
 
 platform::LRESULT CLauncherDlg::GetProbeFlags() const
 {

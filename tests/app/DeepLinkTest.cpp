@@ -74,8 +74,8 @@ TEST(DeepLinkTest, OnlyDownloadAndGameLinksWithAPlainIdAreTaken)
 // reaches what the catalogue reads.
 TEST(DeepLinkTest, LinkIsTakenOutOfTheArguments)
 {
-    tagDeepLinkArguments split =
-        SplitDeepLinkArguments({L"brevanto-launcher", L"-x", L"brevanto://download/ID:5", L"brevanto://game/3"});
+    tagDeepLinkArguments split = SplitDeepLinkArguments(
+        {L"brevanto-launcher", L"-x", L"brevanto://download/ID:5", L"brevanto://game/3"});
     EXPECT_TRUE(split.bHasLink);
     EXPECT_FALSE(split.link);
     EXPECT_EQ(split.strLink, L"brevanto://download/ID:5");
@@ -97,7 +97,8 @@ protected:
         ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("brevanto-launcher")), Launcher()));
         ASSERT_TRUE(MakeExecutable(Launcher()));
         CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
-        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
+        ASSERT_TRUE(key.CreateKeyAllPerm() &&
+                    key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
     }
 
     void TearDown() override

@@ -156,9 +156,8 @@ TEST_F(LauncherDialogTest, BrevantoSendGetsEachMessagesAnswer)
         const char* pszParam;
         const char* pszAnswer;
     } cases[] = {
-        {"0x4C9", "12", "1\n"}, {"0x4C9", "99", "0\n"}, {"0x4C9", "0", "0\n"},
-        {"0x4CA", "0", "1\n"},  {"0x4CB", "0", "0\n"},  {"0x4C8", "0", "0\n"},
-        {"0x4C8", "12", "1\n"},
+        {"0x4C9", "12", "1\n"}, {"0x4C9", "99", "0\n"}, {"0x4C9", "0", "0\n"},  {"0x4CA", "0", "1\n"},
+        {"0x4CB", "0", "0\n"},  {"0x4C8", "0", "0\n"},  {"0x4C8", "12", "1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszMessage) + " " + c.pszParam);

@@ -75,7 +75,8 @@ public:
 protected:
     const platform::MessageMap& GetMessageMap() const override
     {
-        static const platform::MessageMap map(&Window::GetMessageMap(), {platform::OnTimer(&BoxAnswerer::OnTimer)});
+        static const platform::MessageMap map(&Window::GetMessageMap(),
+                                              {platform::OnTimer(&BoxAnswerer::OnTimer)});
         return map;
     }
 
@@ -410,7 +411,8 @@ TEST_F(MainWindowTest, LogoOpensTheGamesPageOrSaysWhyNot)
     ASSERT_TRUE(answerer.Start());
     ClickButton(CLauncherDlg::kLogoId);
     EXPECT_EQ(answerer.nBoxes, 1);
-    EXPECT_EQ(answerer.strText.rfind(L"Unable to open hyperlink:", 0), 0u) << testing::PrintToString(answerer.strText);
+    EXPECT_EQ(answerer.strText.rfind(L"Unable to open hyperlink:", 0), 0u)
+        << testing::PrintToString(answerer.strText);
     EXPECT_EQ(answerer.nReservedOne, 1);
     EXPECT_EQ(answerer.nUnknownGame, 0);
 

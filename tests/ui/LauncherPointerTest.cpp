@@ -154,10 +154,12 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
         return key.Open() && key.ReadDword(kValueInstalled, nInstalled) ? nInstalled : 99u;
     };
     ASSERT_TRUE(Click(nRemoveX, nRemoveY));
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait))
+        << Log();
     ASSERT_TRUE(Click(no.first, no.second));
     ASSERT_TRUE(Click(nRemoveX, nRemoveY));
-    EXPECT_TRUE(WaitUntil([] { return SendIpcMessage(kTitle, CLauncherDlg::WM_BOOT_OPEN_TAB, 12, 0) == 1; }, kWait));
+    EXPECT_TRUE(
+        WaitUntil([] { return SendIpcMessage(kTitle, CLauncherDlg::WM_BOOT_OPEN_TAB, 12, 0) == 1; }, kWait));
     EXPECT_EQ(installed(), 1u);
     // 0x4C9 also brought the window to the front: minimised and restored.
     ASSERT_TRUE(WaitUntil([] { return ProbeLacks(D::kProbeIconic); }, kWait));
