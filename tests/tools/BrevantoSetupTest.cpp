@@ -8,6 +8,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/text/Text.h"
+#include "platform/version/FileVersion.h"
 #include "platform/window/Message.h"
 #include "support/TestSupport.h"
 
@@ -80,10 +81,22 @@ public:
     }
     std::string MimeApps() const { return m_config / "mimeapps.list"; }
 
-    std::unique_ptr<Process> StartInstalledLauncher() const
+    std::unique_ptr<Process> StartInstalledLauncher(const std::string& strFolder = {}) const
     {
-        return Process::Start(ProcessStartInfo{FromUtf8(Folder() + "/brevanto-launcher"), L"",
-                                               FromUtf8(Folder()), ShowMode::Normal});
+        const std::string strFrom = strFolder.empty() ? Folder() : strFolder;
+        return Process::Start(ProcessStartInfo{FromUtf8(strFrom + "/brevanto-launcher"), L"",
+                                               FromUtf8(strFrom), ShowMode::Normal});
+    }
+
+    // A self-contained installer made by brevanto-setup-pack, carrying strLauncher as the
+    // launcher.
+    static RunResult Pack(const std::string& strOut, const std::string& strLauncher)
+    {
+        using testing_support::BinPath;
+        return testing_support::Run({BinPath("brevanto-setup-pack"), strOut, BinPath("brevanto-setup"),
+                                     "brevanto-launcher=" + strLauncher,
+                                     "brevanto-reg=" + BinPath("brevanto-reg"),
+                                     "brevanto-send=" + BinPath("brevanto-send")});
     }
 
     TempDir m_data;
@@ -294,6 +307,117 @@ TEST_F(BrevantoSetupTest, WindowInstallsOnInstallAndNothingOnCancel)
         EXPECT_EQ(fs::exists(Folder() + "/brevanto-launcher"), c.bInstalled);
         EXPECT_EQ(fs::exists(Entry()), c.bInstalled);
     }
+}
+
+// The launcher a self-update downloads is one file: it installs from its own payload, with
+// nothing beside it, and keeps a copy of the bare setup program for a later removal.
+TEST_F(BrevantoSetupTest, SelfContainedInstallerInstallsFromItsOwnFile)
+{
+    using testing_support::BinPath;
+    TempDir lonely;
+    const std::string strInstaller = lonely / "updatelauncher.exe";
+    RunResult pack = Pack(strInstaller, BinPath("brevanto-demo-next-launcher"));
+    ASSERT_EQ(pack.nExitCode, 0) << pack.strErr;
+
+    RunResult install = Setup({"/S"}, strInstaller);
+    ASSERT_EQ(install.nExitCode, 0) << install.strErr;
+    EXPECT_EQ(ReadFile(Folder() + "/brevanto-launcher"), ReadFile(BinPath("brevanto-demo-next-launcher")));
+    for (const char* pszProgram : {"brevanto-reg", "brevanto-send", "brevanto-setup"}) {
+        SCOPED_TRACE(pszProgram);
+        EXPECT_EQ(ReadFile(Folder() + "/" + pszProgram), ReadFile(BinPath(pszProgram)));
+        EXPECT_EQ(access((Folder() + "/" + pszProgram).c_str(), X_OK), 0);
+    }
+    // The kept setup program is whole without the payload: it removes the installation.
+    RunResult uninstall = Setup({"/S", "/uninstall"}, Folder() + "/brevanto-setup");
+    ASSERT_EQ(uninstall.nExitCode, 0) << uninstall.strErr;
+    EXPECT_FALSE(fs::exists(Folder()));
+
+    // A packed installer is not packed again: its payload would be taken for part of the program.
+    RunResult again = testing_support::Run({BinPath("brevanto-setup-pack"), lonely / "twice", strInstaller,
+                                            "brevanto-launcher=" + BinPath("brevanto-launcher")});
+    EXPECT_EQ(again.nExitCode, 1);
+    EXPECT_NE(again.strErr.find("carries a payload already"), std::string::npos) << again.strErr;
+}
+
+// A partial download or a changed byte anywhere after the program is refused before anything is
+// written, even with a complete set of programs beside the installer to fall back on.
+TEST_F(BrevantoSetupTest, DamagedOrTruncatedInstallerInstallsNothing)
+{
+    using testing_support::BinPath;
+    TempDir source;
+    RunResult pack = Pack(source / "whole", BinPath("brevanto-launcher"));
+    ASSERT_EQ(pack.nExitCode, 0) << pack.strErr;
+    const std::string whole = ReadFile(source / "whole");
+    const std::string program = ReadFile(BinPath("brevanto-setup"));
+    ASSERT_EQ(whole.substr(0, program.size()), program);
+    const size_t nPayload = whole.size() - program.size();
+
+    auto Flip = [](std::string data, size_t nAt) {
+        data[nAt] = static_cast<char>(data[nAt] ^ 0x5A);
+        return data;
+    };
+    struct Case
+    {
+        const char* pszName;
+        std::string installer;
+        const char* pszProblem;
+    } cases[] = {
+        {"last byte missing", whole.substr(0, whole.size() - 1), "no trailer"},
+        {"cut in the middle of the payload", whole.substr(0, program.size() + nPayload / 2), "no trailer"},
+        {"trailer kept, a block of the payload lost",
+         whole.substr(0, program.size() + 4096) + whole.substr(program.size() + 8192), "size does not match"},
+        {"a byte of the launcher changed", Flip(whole, program.size() + nPayload / 2), "checksum"},
+        {"a byte of the checksum changed", Flip(whole, whole.size() - 1), "checksum"},
+        {"bytes after a bare program", program + "partial download", "no trailer"},
+    };
+    TempDir lonely;
+    for (const char* pszProgram : {"brevanto-launcher", "brevanto-reg", "brevanto-send"})
+        fs::copy_file(BinPath(pszProgram), lonely / pszProgram);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strInstaller = lonely / "updatelauncher.exe";
+        WriteFile(strInstaller, c.installer);
+        fs::permissions(strInstaller, fs::perms::owner_all);
+        RunResult result = Setup({"/S"}, strInstaller);
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_NE(result.strErr.find("the installer is damaged or incomplete"), std::string::npos)
+            << result.strErr;
+        EXPECT_NE(result.strErr.find(c.pszProblem), std::string::npos) << result.strErr;
+        EXPECT_EQ(FilesBelow(m_data.Path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(MimeApps()));
+    }
+}
+
+// The launcher starts its downloaded installer with "/S " from the "download" folder beside it:
+// the new launcher goes where the running one is installed, not to the default folder, replaces
+// it and runs.
+TEST_F(BrevantoSetupTest, DownloadedInstallerReplacesTheLauncherWhereItIsInstalled)
+{
+    using testing_support::BinPath;
+    const std::string strFolder = m_data / "Games Launcher";
+    ASSERT_EQ(Setup({"/S", "/D=" + strFolder}).nExitCode, 0);
+    std::unique_ptr<Process> pOld = StartInstalledLauncher(strFolder);
+    ASSERT_TRUE(pOld);
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+    fs::create_directories(strFolder + "/download");
+    const std::string strInstaller = strFolder + "/download/updatelauncher.exe";
+    ASSERT_EQ(Pack(strInstaller, BinPath("brevanto-demo-next-launcher")).nExitCode, 0);
+
+    auto pSetup = Process::Start(
+        ProcessStartInfo{FromUtf8(strInstaller), L"/S ", FromUtf8(strFolder + "/download"), ShowMode::Hide});
+    ASSERT_TRUE(pSetup);
+    ASSERT_TRUE(pSetup->Wait(60000));
+    uint32_t nCode = 99;
+    EXPECT_TRUE(pSetup->GetExitCode(nCode));
+    EXPECT_EQ(nCode, 0u);
+    ASSERT_TRUE(pOld->Wait(20000)) << "the old launcher was not closed";
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+    EXPECT_EQ(GetFileVersion(FromUtf8(strFolder + "/brevanto-launcher")),
+              GetFileVersion(FromUtf8(BinPath("brevanto-demo-next-launcher"))));
+    EXPECT_FALSE(fs::exists(Folder())) << "installed into the default folder as well";
+    EXPECT_NE(ReadFile(Entry()).find("Games Launcher/brevanto-launcher"), std::string::npos);
+    EXPECT_TRUE(SendIpcMessage(kLauncherTitle, WM_CLOSE, 0, 0).has_value());
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !SendIpcMessage(kLauncherTitle, WM_NULL, 0, 0); }));
 }
 
 } // namespace

@@ -87,10 +87,22 @@ std::wstring GetDefaultInstallFolder()
     return strData.empty() ? std::wstring() : platform::JoinPath(strData, L"brevanto/launcher");
 }
 
+std::wstring GetDownloadingInstallation()
+{
+    const std::wstring strOwnFolder = platform::GetFolderOf(platform::GetModuleFileName());
+    if (!strOwnFolder.ends_with(std::wstring(L"/") + kDownloadFolder))
+        return {};
+    const std::wstring strInstallation = platform::GetFolderOf(strOwnFolder);
+    return platform::FileExists(platform::JoinPath(strInstallation, kManifestFile)) ? strInstallation
+                                                                                    : std::wstring();
+}
+
 std::optional<std::wstring> ResolveInstallFolder(const std::optional<std::wstring>& strSwitch,
                                                  std::wstring& strError)
 {
-    std::wstring strFolder = strSwitch.value_or(GetDefaultInstallFolder());
+    std::wstring strFolder = strSwitch.value_or(GetDownloadingInstallation());
+    if (strFolder.empty())
+        strFolder = GetDefaultInstallFolder();
     if (strFolder.empty()) {
         strError = L"no install folder: neither /D= nor a data folder ($XDG_DATA_HOME or $HOME)";
         return std::nullopt;
@@ -126,8 +138,8 @@ std::optional<std::wstring> ResolveUninstallFolder(const std::optional<std::wstr
     return ResolveInstallFolder(strSwitch, strError);
 }
 
-CLauncherSetup::CLauncherSetup(std::wstring strFolder, std::wstring strPayload)
-    : m_strFolder(std::move(strFolder)), m_strPayload(std::move(strPayload))
+CLauncherSetup::CLauncherSetup(std::wstring strFolder, std::shared_ptr<const CSetupPayload> pPayload)
+    : m_strFolder(std::move(strFolder)), m_pPayload(std::move(pPayload))
 {
 }
 
@@ -201,27 +213,31 @@ bool CLauncherSetup::CheckFolder()
     if (access(platform::ToNativePath(m_strFolder).c_str(), W_OK | X_OK) != 0)
         return Fail(L"the install folder " + m_strFolder + L" is not writable");
     for (const std::wstring& strProgram : kPayloadPrograms) {
-        if (!platform::FileExists(platform::JoinPath(m_strPayload, strProgram)))
-            return Fail(L"the program " + strProgram + L" is missing from " + m_strPayload);
+        if (!m_pPayload->Has(strProgram))
+            return Fail(L"the program " + strProgram + L" is missing from " + m_pPayload->Describe());
     }
     return true;
 }
 
 bool CLauncherSetup::StagePrograms()
 {
-    std::vector<std::pair<std::wstring, std::wstring>> arrSources; // target name, source path
-    for (const std::wstring& strProgram : kPayloadPrograms)
-        arrSources.emplace_back(strProgram, platform::JoinPath(m_strPayload, strProgram));
-    arrSources.emplace_back(kSetupProgram, platform::GetModuleFileName());
     std::string strManifest;
-    for (const auto& [strName, strSource] : arrSources) {
-        std::optional<std::string> data = platform::ReadFileBytes(strSource);
-        if (!data)
-            return Fail(L"cannot read " + strSource);
-        if (!m_staged.StageBytes(platform::JoinPath(m_strFolder, strName), *data, true))
+    auto StageProgram = [&](const std::wstring& strName, const std::string& data) {
+        if (!m_staged.StageBytes(platform::JoinPath(m_strFolder, strName), data, true))
             return Fail(L"cannot write into " + m_strFolder + L" (read-only or full?)");
         strManifest += platform::ToUtf8(strName) + "\n";
+        return true;
+    };
+    for (const std::wstring& strProgram : kPayloadPrograms) {
+        std::optional<std::string> data = m_pPayload->Read(strProgram);
+        if (!data)
+            return Fail(L"cannot read " + strProgram + L" from " + m_pPayload->Describe());
+        if (!StageProgram(strProgram, *data))
+            return false;
     }
+    // The copy kept for a later removal carries no payload.
+    if (!StageProgram(kSetupProgram, m_pPayload->GetSetupProgram()))
+        return false;
     if (!m_staged.StageBytes(platform::JoinPath(m_strFolder, kManifestFile), strManifest, false))
         return Fail(L"cannot write into " + m_strFolder);
     return true;

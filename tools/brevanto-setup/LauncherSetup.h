@@ -15,13 +15,15 @@
 // log, dump, report and download folder), the desktop entry, the icons and the link handler. The
 // games and the store stay.
 
+#include "SetupPayload.h"
 #include "StagedFiles.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The programs installed from the payload folder, besides this program itself.
+// The programs installed from the payload, besides this program itself.
 inline const std::vector<std::wstring> kPayloadPrograms = {L"brevanto-launcher", L"brevanto-reg",
                                                            L"brevanto-send"};
 inline constexpr wchar_t kSetupProgram[] = L"brevanto-setup";
@@ -30,8 +32,13 @@ inline constexpr wchar_t kManifestFile[] = L"brevanto-setup.files";
 // The default install folder; empty without a data folder.
 std::wstring GetDefaultInstallFolder();
 
-// The folder an installation goes to: the /D= value made absolute, or the default. nullopt with
-// the reason for a folder that cannot be one.
+// The installation this program was downloaded into, when it runs from the "download" folder
+// beside an installed launcher (the launcher's self-update starts it there); empty otherwise.
+std::wstring GetDownloadingInstallation();
+
+// The folder an installation goes to: the /D= value made absolute; else the installation this
+// program was downloaded into, so a self-update replaces the launcher where it is; else the
+// default. nullopt with the reason for a folder that cannot be one.
 std::optional<std::wstring> ResolveInstallFolder(const std::optional<std::wstring>& strSwitch,
                                                  std::wstring& strError);
 
@@ -43,7 +50,7 @@ std::optional<std::wstring> ResolveUninstallFolder(const std::optional<std::wstr
 class CLauncherSetup
 {
 public:
-    CLauncherSetup(std::wstring strFolder, std::wstring strPayload);
+    CLauncherSetup(std::wstring strFolder, std::shared_ptr<const CSetupPayload> pPayload);
 
     // The installation in steps, so a window can show its progress between them.
     size_t GetStepCount() const;
@@ -65,7 +72,7 @@ private:
     bool Fail(const std::wstring& strError);
 
     std::wstring m_strFolder;
-    std::wstring m_strPayload;
+    std::shared_ptr<const CSetupPayload> m_pPayload;
     std::wstring m_strError;
     bool m_bLauncherWasRunning = false;
     CStagedFiles m_staged;

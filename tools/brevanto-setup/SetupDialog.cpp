@@ -29,9 +29,9 @@ platform::DialogTemplate MakeTemplate(const std::wstring& strFolder)
 
 } // namespace
 
-CSetupDialog::CSetupDialog(std::wstring strFolder, std::wstring strPayload)
+CSetupDialog::CSetupDialog(std::wstring strFolder, std::shared_ptr<const CSetupPayload> pPayload)
     : tagSetupTemplate{MakeTemplate(strFolder)}, platform::Dialog(dlgTemplate),
-      m_strFolder(std::move(strFolder)), m_strPayload(std::move(strPayload))
+      m_strFolder(std::move(strFolder)), m_pPayload(std::move(pPayload))
 {
 }
 
@@ -72,7 +72,7 @@ void CSetupDialog::OnOK()
         ShowStatus(strError);
         return;
     }
-    m_pSetup = std::make_unique<CLauncherSetup>(*strFolder, m_strPayload);
+    m_pSetup = std::make_unique<CLauncherSetup>(*strFolder, m_pPayload);
     m_nStep = 0;
     for (uint32_t nId : {uint32_t{platform::IDOK}, uint32_t{IDC_FOLDER}}) {
         if (platform::Window* pControl = GetDlgItem(nId))

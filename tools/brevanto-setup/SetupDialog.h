@@ -31,7 +31,7 @@ public:
     static constexpr uint32_t IDC_STATUS = 1003;
     static constexpr wchar_t kTitle[] = L"Brevanto Games Setup";
 
-    CSetupDialog(std::wstring strFolder, std::wstring strPayload);
+    CSetupDialog(std::wstring strFolder, std::shared_ptr<const CSetupPayload> pPayload);
 
     // After the modal run: true when the installation finished; otherwise the reason.
     bool IsInstalled() const { return m_bInstalled; }
@@ -48,7 +48,7 @@ private:
     void ShowStatus(const std::wstring& strText);
 
     std::wstring m_strFolder;
-    std::wstring m_strPayload;
+    std::shared_ptr<const CSetupPayload> m_pPayload;
     CProgressCtrlX m_progress;
     std::unique_ptr<CLauncherSetup> m_pSetup;
     size_t m_nStep = 0;

@@ -4,7 +4,8 @@
 //
 //   /S               silent: no window and no output except errors
 //   /uninstall       remove the launcher instead of installing it
-//   /payload=DIR     take the launcher's programs from DIR (default: this program's folder)
+//   /payload=DIR     take the launcher's programs from DIR (default: those carried inside this
+//                    program's file, else those in its folder)
 //   /D=FOLDER        the install folder; everything after "/D=" to the end of the parameters,
 //                    spaces included, since the parameter string is passed whole
 //

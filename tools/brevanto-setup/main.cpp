@@ -2,6 +2,10 @@
 //
 //   brevanto-setup [/S] [/uninstall] [/payload=DIR] [/D=FOLDER]
 //
+// The launcher's programs come from DIR, else from inside this program's own file when it
+// carries them (SetupPayload.h), else from beside it. A damaged or incomplete installer installs
+// nothing.
+//
 // Switches in SetupSwitches.h, what is installed where in LauncherSetup.h. Without "/S" an
 // installation shows a small window; "/S" installs without one, as the launcher's self-update
 // runs it. Exit code 0 on success; 1 with a message on stderr otherwise; 2 for bad switches.
@@ -42,7 +46,7 @@ int Uninstall(const tagSetupSwitches& switches)
     return 0;
 }
 
-int InstallWithWindow(const std::wstring& strFolder, const std::wstring& strPayload)
+int InstallWithWindow(const std::wstring& strFolder, std::shared_ptr<const CSetupPayload> pPayload)
 {
     std::string strDisplayError;
     std::unique_ptr<platform::DisplayDriver> pDriver = platform::OpenSdlDisplay(strDisplayError);
@@ -54,7 +58,7 @@ int InstallWithWindow(const std::wstring& strFolder, const std::wstring& strPayl
     bool bInstalled = false;
     std::wstring strError;
     {
-        CSetupDialog dlg(strFolder, strPayload);
+        CSetupDialog dlg(strFolder, std::move(pPayload));
         dlg.DoModal();
         bInstalled = dlg.IsInstalled();
         strError = dlg.GetError();
@@ -77,14 +81,16 @@ int main(int argc, char** argv)
     if (switches->bUninstall)
         return Uninstall(*switches);
 
-    const std::wstring strPayload =
-        switches->strPayload.value_or(platform::GetFolderOf(platform::GetModuleFileName()));
+    std::optional<CSetupPayload> payload = CSetupPayload::OpenThisProgram(switches->strPayload, strError);
+    if (!payload)
+        return Fail(strError);
+    auto pPayload = std::make_shared<const CSetupPayload>(std::move(*payload));
     std::optional<std::wstring> strFolder = ResolveInstallFolder(switches->strFolder, strError);
     if (!strFolder)
         return Fail(strError);
     if (!switches->bSilent)
-        return InstallWithWindow(*strFolder, strPayload);
-    CLauncherSetup setup(*strFolder, strPayload);
+        return InstallWithWindow(*strFolder, std::move(pPayload));
+    CLauncherSetup setup(*strFolder, std::move(pPayload));
     if (!setup.Install())
         return Fail(setup.GetError());
     return 0;
