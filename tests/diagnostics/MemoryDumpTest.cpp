@@ -224,8 +224,11 @@ TEST(MemoryDumpTest, CrashesOutsideTheGuardedRunKeepTheirHandling)
         TempDir dir;
         int nStatus = RunInChild([&] { c.fnChild(dir.Path()); });
 #if defined(__SANITIZE_ADDRESS__)
-        // The old handling is the sanitizer's, where it has one: a report and a failed exit.
-        EXPECT_TRUE(WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) == c.nSignal : WEXITSTATUS(nStatus) != 0);
+        // The old handling is the sanitizer's, where it has one: a report, then a failed exit or,
+        // with abort_on_error, an abort.
+        EXPECT_TRUE(WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) == c.nSignal || WTERMSIG(nStatus) == SIGABRT
+                                         : WEXITSTATUS(nStatus) != 0)
+            << nStatus;
 #else
         ASSERT_TRUE(WIFSIGNALED(nStatus)) << "exit " << WEXITSTATUS(nStatus);
         EXPECT_EQ(WTERMSIG(nStatus), c.nSignal);
