@@ -166,7 +166,9 @@ TEST_F(DeepLinkLauncherTest, RunningLauncherReceivesTheLinkFromASecondProcess)
 
     EXPECT_EQ(RunSecond(L"brevanto://download/27;touch pwned"), 1u);
     EXPECT_NE(Log().find("Deep link refused: brevanto://download/27;touch pwned"), std::string::npos);
-    EXPECT_EQ(Log().find("ID:27"), std::string::npos);
+    // (The banner may advertise game 27 and log its id; no request for it may come.)
+    EXPECT_EQ(Log().find("OnMessage_Nsis_Start_download\r\nID:27"), std::string::npos);
+    EXPECT_EQ(m_server.CountRequests("gameid=27&action=trialinstaller"), 0u);
     EXPECT_EQ(Installed(L"27"), 99u);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "pwned"));
 }
