@@ -11,7 +11,7 @@
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
-#include "support/BrevantoServerProcess.h"
+#include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,29 +86,9 @@ TEST(DeepLinkTest, LinkIsTakenOutOfTheArguments)
 
 namespace {
 
-const std::wstring kTitle = L"Brevanto Games";
-
-class DeepLinkLauncherTest : public ::testing::Test
+class DeepLinkLauncherTest : public testing_support::LauncherProcessTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.IsRunning());
-        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("brevanto-launcher")), Launcher()));
-        ASSERT_TRUE(MakeExecutable(Launcher()));
-        CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
-        ASSERT_TRUE(key.CreateKeyAllPerm() &&
-                    key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
-    }
-
-    void TearDown() override
-    {
-        if (!m_pLauncher)
-            return;
-        SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(m_pLauncher->Wait(30000));
-    }
-
     std::unique_ptr<Process> StartLauncher(const std::wstring& strArgument)
     {
         return Process::StartArgs({Launcher(), strArgument});
@@ -129,25 +109,7 @@ protected:
             return 99;
         return nCode;
     }
-
-    static uint32_t Installed(const std::wstring& strId)
-    {
-        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(strId));
-        uint32_t nValue = 99;
-        return key.Open() && key.ReadDword(kValueInstalled, nValue) ? nValue : 99;
-    }
-    std::wstring Launcher() const { return FromUtf8(m_dir / "brevanto-launcher"); }
-    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
-
-    testing_support::TempDir m_dir;
-    testing_support::TempDir m_runtime;
-    testing_support::BrevantoServerProcess m_server;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
-    ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
-    std::unique_ptr<Process> m_pLauncher;
+    static uint32_t Installed(const std::wstring& strId) { return ReadGameValue(strId, kValueInstalled); }
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
-#include "support/BrevantoServerProcess.h"
+#include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,46 +27,17 @@ using testing_support::WaitUntil;
 
 namespace {
 
-const std::wstring kTitle = L"Brevanto Games";
 constexpr uint32_t kStartDownload = 0x4C8;
 
-class LauncherDialogTest : public ::testing::Test
+class LauncherDialogTest : public testing_support::LauncherProcessTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.IsRunning());
-        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("brevanto-launcher")), Launcher()));
-        ASSERT_TRUE(MakeExecutable(Launcher()));
-        CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
-        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(kValueGamesInstallPath, FromUtf8(Games())));
-    }
-
-    void TearDown() override
-    {
-        if (!m_pLauncher)
-            return;
-        SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(m_pLauncher->Wait(30000));
-    }
-
     void Start(const std::wstring& strParameters = L"")
     {
         m_pLauncher = Process::Start(ProcessStartInfo{Launcher(), strParameters, FromUtf8(m_dir.Path())});
         ASSERT_TRUE(m_pLauncher);
         ASSERT_TRUE(WaitUntil([] { return SendIpcMessage(kTitle, WM_NULL, 0, 0).has_value(); },
                               std::chrono::seconds(20)));
-    }
-
-    std::wstring Launcher() const { return FromUtf8(m_dir / "brevanto-launcher"); }
-    std::string Games() const { return m_dir / "games"; }
-    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
-
-    static uint32_t ReadGameValue(const std::wstring& strId, const wchar_t* pszName)
-    {
-        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(strId));
-        uint32_t nValue = 99;
-        return key.Open() && key.ReadDword(pszName, nValue) ? nValue : 99;
     }
 
     // Installed by the launcher (its worker's record) and by the demo installer (its files
@@ -79,16 +50,6 @@ protected:
                key.ReadString(kValueLaunchFile, strLaunchFile) &&
                std::filesystem::exists(m_dir / ("download/" + ToUtf8(strId) + "/trialinstaller_c"));
     }
-
-    TempDir m_dir;
-    TempDir m_runtime;
-    BrevantoServerProcess m_server;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
-    ScopedEnv m_video{"SDL_VIDEODRIVER", "dummy"};
-    std::unique_ptr<Process> m_pLauncher;
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
-#include "support/BrevantoServerProcess.h"
+#include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 #include "support/XvfbSession.h"
 #include "ui/CLauncherDlg.h"
@@ -28,30 +28,18 @@ using testing_support::XvfbSession;
 
 namespace {
 
-const std::wstring kTitle = L"Brevanto Games";
 constexpr auto kWait = std::chrono::seconds(30);
 
-class LauncherPointerTest : public ::testing::Test
+class LauncherPointerTest : public testing_support::LauncherProcessTest
 {
 protected:
+    LauncherPointerTest() : LauncherProcessTest("test-launcher-probe") {}
+
     void SetUp() override
     {
         if (!m_x.IsRunning())
             GTEST_SKIP() << m_x.Why();
-        ASSERT_TRUE(m_server.IsRunning());
-        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("test-launcher-probe")), Launcher()));
-        ASSERT_TRUE(MakeExecutable(Launcher()));
-        CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKeyPath);
-        ASSERT_TRUE(key.CreateKeyAllPerm() &&
-                    key.WriteString(kValueGamesInstallPath, FromUtf8(m_dir / "games")));
-    }
-
-    void TearDown() override
-    {
-        if (!m_pLauncher)
-            return;
-        SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(m_pLauncher->Wait(30000));
+        LauncherProcessTest::SetUp();
     }
 
     // An installed game whose program ends at once, with the demo game's pictures.
@@ -104,19 +92,10 @@ protected:
     static bool ProbeLacks(LRESULT nFlags) { return (Probe() & nFlags) == 0; }
 
     bool Click(int x, int y) { return XvfbSession::ClickAt(m_pos.first + x, m_pos.second + y); }
-    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
-    std::wstring Launcher() const { return FromUtf8(m_dir / "test-launcher-probe"); }
 
     XvfbSession m_x;
-    testing_support::TempDir m_dir;
-    testing_support::TempDir m_runtime;
-    testing_support::BrevantoServerProcess m_server;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
-    ScopedEnv m_video{"SDL_VIDEODRIVER", "", true};
-    std::unique_ptr<Process> m_pLauncher;
+    // A real X server here, not the headless driver of the other launcher tests.
+    ScopedEnv m_realVideo{"SDL_VIDEODRIVER", "", true};
     std::pair<int, int> m_pos{0, 0};
 };
 
@@ -148,11 +127,7 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
     // question as a no, and "Yes" removes it (its folder has no uninstaller to run).
     const int nRemoveX = 21 + 610 + 19, nRemoveY = 76 + 33 + 3 + 26 + 20;
     const std::pair<int, int> yes{215 + 116, 137 + 196}, no{215 + 201, 137 + 196};
-    auto installed = [] {
-        CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(L"12"));
-        uint32_t nInstalled = 0;
-        return key.Open() && key.ReadDword(kValueInstalled, nInstalled) ? nInstalled : 99u;
-    };
+    auto installed = [] { return ReadGameValue(L"12", kValueInstalled); };
     ASSERT_TRUE(Click(nRemoveX, nRemoveY));
     EXPECT_TRUE(WaitUntil([&] { return Log().find("Uninstall\r\nID:12\r\n") != std::string::npos; }, kWait))
         << Log();
@@ -178,13 +153,8 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
     const size_t nAt = strLog.find("OnBnClickedButtonUpdate\r\nID:") + 28;
     const std::wstring strId = FromUtf8(strLog.substr(nAt, strLog.find('\r', nAt) - nAt));
     ASSERT_FALSE(strId.empty());
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            CGP_Registry key(RegistryRoot::LocalMachine, GetGameKeyPath(strId));
-            uint32_t nInstalled = 0;
-            return key.Open() && key.ReadDword(kValueInstalled, nInstalled) && nInstalled == 1;
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadGameValue(strId, kValueInstalled) == 1; }, std::chrono::seconds(60)))
         << Log();
 }
 
