@@ -227,8 +227,8 @@ public:
     std::unique_ptr<CGP_Registry> pLauncherKey;
     platform::Image imgIcon;
     platform::Font fontBoldArial;
-    // The games list page's header and plain fonts, which the banner and the version line
-    // borrow until the page exists.
+    // Copies of the games list page's header and plain fonts, for the banner texts, the version
+    // line, the update notice and the support link; they live as long as the window.
     platform::Font fontHeader;
     platform::Font fontPlain;
     // The process command line, as LoadSettings and the command-line request read it; set by
