@@ -2,6 +2,8 @@
 // tool, for installers, tests and people. Arguments and output are UTF-8. Nothing is asked
 // interactively: the tool runs from scripts with no terminal on stdin.
 
+#include "RegArguments.h"
+
 #include "platform/registry/RegistryKey.h"
 #include "platform/text/Text.h"
 
@@ -13,7 +15,6 @@
 using platform::RegistryAccess;
 using platform::RegistryError;
 using platform::RegistryKey;
-using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryValue;
 using platform::RegistryValueKind;
@@ -29,18 +30,6 @@ constexpr char kUsage[] =
     "REG_BINARY data is written as hex pairs (e8030000).\n"
     "The store is $BREVANTO_REGISTRY, else $XDG_DATA_HOME/brevanto/registry.db.\n";
 
-struct Command
-{
-    std::wstring strVerb; // query, add or delete, in lower case
-    RegistryRoot root = RegistryRoot::LocalMachine;
-    std::wstring strKeyName;               // the root's long name and the path, for output
-    std::wstring strPath;                  // below the root
-    std::optional<std::wstring> strValue;  // /v NAME, or "" for /ve
-    bool bRecurse = false;                 // /s
-    std::optional<RegistryValueKind> kind; // /t
-    std::optional<std::wstring> strData;   // /d
-};
-
 // Every failure ends here: one line on stderr and exit code 1.
 int Fail(const std::wstring& strMessage)
 {
@@ -51,105 +40,6 @@ int Fail(const std::wstring& strMessage)
 void Print(const std::wstring& strLine)
 {
     std::fputs((platform::ToUtf8(strLine) + "\n").c_str(), stdout);
-}
-
-std::wstring Lower(std::wstring strText)
-{
-    for (wchar_t& c : strText) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return strText;
-}
-
-// Splits "HKLM\SOFTWARE\X" into its root and path; nullopt for an unknown root.
-bool ParseKey(const std::wstring& strKey, Command& command)
-{
-    size_t nSlash = strKey.find(L'\\');
-    std::wstring strRoot = Lower(strKey.substr(0, nSlash));
-    command.strPath = nSlash == std::wstring::npos ? std::wstring() : strKey.substr(nSlash + 1);
-    if (strRoot == L"hklm" || strRoot == L"hkey_local_machine") {
-        command.root = RegistryRoot::LocalMachine;
-        command.strKeyName = L"HKEY_LOCAL_MACHINE";
-    } else if (strRoot == L"hkcu" || strRoot == L"hkey_current_user") {
-        command.root = RegistryRoot::CurrentUser;
-        command.strKeyName = L"HKEY_CURRENT_USER";
-    } else {
-        return false;
-    }
-    std::wstring strShown = command.strPath;
-    if (!strShown.empty() && strShown.back() == L'\\')
-        strShown.pop_back();
-    if (!strShown.empty())
-        command.strKeyName += L"\\" + strShown;
-    return true;
-}
-
-// Reads the switches after KEY; returns an error text, empty on success.
-std::wstring ParseSwitches(const std::vector<std::wstring>& arrArgs, Command& command)
-{
-    const bool bQuery = command.strVerb == L"query";
-    const bool bAdd = command.strVerb == L"add";
-    bool bForce = false;
-    for (size_t i = 2; i < arrArgs.size(); ++i) {
-        const std::wstring& strArg = arrArgs[i];
-        std::wstring strSwitch = strArg.size() > 1 && (strArg[0] == L'/' || strArg[0] == L'-')
-                                     ? Lower(strArg.substr(1))
-                                     : std::wstring();
-        const bool bHasNext = i + 1 < arrArgs.size();
-        if (strSwitch == L"v" || strSwitch == L"ve") {
-            if (command.strValue)
-                return L"/v and /ve may be given only once";
-            if (strSwitch == L"v" && !bHasNext)
-                return L"/v needs a value name";
-            command.strValue = strSwitch == L"v" ? arrArgs[++i] : std::wstring();
-        } else if (strSwitch == L"s" && bQuery && !command.bRecurse) {
-            command.bRecurse = true;
-        } else if (strSwitch == L"f" && !bQuery && !bForce) {
-            bForce = true; // nothing is ever asked, so forcing changes nothing
-        } else if (strSwitch == L"t" && bAdd && !command.kind) {
-            if (!bHasNext)
-                return L"/t needs a type";
-            std::wstring strType = Lower(arrArgs[++i]);
-            if (strType == L"reg_sz")
-                command.kind = RegistryValueKind::String;
-            else if (strType == L"reg_binary")
-                command.kind = RegistryValueKind::Binary;
-            else
-                return L"unsupported type " + arrArgs[i] + L" (REG_SZ or REG_BINARY)";
-        } else if (strSwitch == L"d" && bAdd && !command.strData) {
-            if (!bHasNext)
-                return L"/d needs data";
-            command.strData = arrArgs[++i];
-        } else {
-            return L"invalid syntax near \"" + strArg + L"\"";
-        }
-    }
-    return std::wstring();
-}
-
-// "e8030000" -> bytes; nullopt unless it is whole hex pairs.
-std::optional<std::string> ParseHex(const std::wstring& strHex)
-{
-    const auto digit = [](wchar_t c) -> int {
-        if (c >= L'0' && c <= L'9')
-            return c - L'0';
-        if (c >= L'a' && c <= L'f')
-            return c - L'a' + 10;
-        if (c >= L'A' && c <= L'F')
-            return c - L'A' + 10;
-        return -1;
-    };
-    if (strHex.size() % 2 != 0)
-        return std::nullopt;
-    std::string bytes;
-    for (size_t i = 0; i < strHex.size(); i += 2) {
-        int nHigh = digit(strHex[i]), nLow = digit(strHex[i + 1]);
-        if (nHigh < 0 || nLow < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<char>(nHigh * 16 + nLow));
-    }
-    return bytes;
 }
 
 std::wstring FormatData(const RegistryValue& value)
@@ -185,7 +75,7 @@ std::wstring ValueLabel(const std::wstring& strName)
 // Prints one key's block, then its subkeys: listed, or with /s as blocks of their own. With a
 // value name only keys holding that value are printed. Returns the number of values printed, or
 // nullopt (with strError set) when the store failed.
-std::optional<size_t> QueryKey(const Command& command, RegistryKey& key, const std::wstring& strPath,
+std::optional<size_t> QueryKey(const RegCommand& command, RegistryKey& key, const std::wstring& strPath,
                                const std::wstring& strKeyName, std::wstring& strError)
 {
     std::optional<std::vector<platform::RegistryNamedValue>> arrValues = key.GetValues();
@@ -239,7 +129,7 @@ std::optional<size_t> QueryKey(const Command& command, RegistryKey& key, const s
     return nPrinted;
 }
 
-int RunQuery(const Command& command)
+int RunQuery(const RegCommand& command)
 {
     RegistryError error;
     std::optional<RegistryKey> key =
@@ -266,7 +156,7 @@ int RunQuery(const Command& command)
     return 0;
 }
 
-int RunAdd(const Command& command)
+int RunAdd(const RegCommand& command)
 {
     // The data is checked before the store is touched, so bad input changes nothing.
     const RegistryValueKind kind = command.kind.value_or(RegistryValueKind::String);
@@ -274,7 +164,7 @@ int RunAdd(const Command& command)
     const std::wstring strData = command.strData.value_or(std::wstring());
     if (kind == RegistryValueKind::String) {
         value.data = platform::EncodeRegistryString(strData);
-    } else if (std::optional<std::string> bytes = ParseHex(strData)) {
+    } else if (std::optional<std::string> bytes = ParseRegHex(strData)) {
         value.data = std::move(*bytes);
     } else {
         return Fail(L"\"" + strData + L"\" is not binary data: write it as hex pairs, like e8030000");
@@ -294,7 +184,7 @@ int RunAdd(const Command& command)
     return 0;
 }
 
-int RunDelete(const Command& command)
+int RunDelete(const RegCommand& command)
 {
     RegistryError error;
     if (!command.strValue) {
@@ -317,33 +207,18 @@ int RunDelete(const Command& command)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::wstring> arrArgs;
-    for (int i = 1; i < argc; ++i) {
-        if (!platform::IsValidUtf8(argv[i]))
-            return Fail(platform::FormatW(L"argument %d is not valid UTF-8", i));
-        arrArgs.push_back(platform::FromUtf8(argv[i]));
-    }
-    if (arrArgs.size() == 1 && (arrArgs[0] == L"/?" || arrArgs[0] == L"-?" || arrArgs[0] == L"--help")) {
+    const RegArguments arguments = ParseRegArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (arguments.bHelp) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (arrArgs.size() < 2)
-        return Fail(L"a command and a key are needed (brevanto-reg /? shows the syntax)");
+    if (!arguments.command)
+        return Fail(arguments.strError);
 
-    Command command;
-    command.strVerb = Lower(arrArgs[0]);
-    if (command.strVerb != L"query" && command.strVerb != L"add" && command.strVerb != L"delete")
-        return Fail(L"unknown command \"" + arrArgs[0] + L"\" (query, add or delete)");
-    if (!ParseKey(arrArgs[1], command))
-        return Fail(L"invalid key \"" + arrArgs[1] +
-                    L"\": it must start with HKLM, HKEY_LOCAL_MACHINE, HKCU or "
-                    L"HKEY_CURRENT_USER");
-    if (std::wstring strError = ParseSwitches(arrArgs, command); !strError.empty())
-        return Fail(strError);
-
-    if (command.strVerb == L"query")
+    const RegCommand& command = *arguments.command;
+    if (command.verb == RegVerb::Query)
         return RunQuery(command);
-    if (command.strVerb == L"add")
+    if (command.verb == RegVerb::Add)
         return RunAdd(command);
     return RunDelete(command);
 }
