@@ -13,11 +13,11 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The value of the header whose name (with its colon) starts a line of the head: the text after
-// the name up to the line's end, or nullopt. The status line is not a header line.
-std::optional<std::string_view> FindHeader(std::string_view head, std::string_view strName)
+// The value of the next header whose name (with its colon) starts a line of the head after
+// nPos: the text after the name up to the line's end, or nullopt. nPos moves to that line, so
+// the next call finds the next such header. The status line is not a header line.
+std::optional<std::string_view> NextHeader(std::string_view head, std::string_view strName, size_t& nPos)
 {
-    size_t nPos = 0;
     for (;;) {
         nPos = head.find("\r\n", nPos);
         if (nPos == std::string_view::npos)
@@ -31,6 +31,12 @@ std::optional<std::string_view> FindHeader(std::string_view head, std::string_vi
             return head.substr(nStart, nEnd - nStart);
         }
     }
+}
+
+std::optional<std::string_view> FindHeader(std::string_view head, std::string_view strName)
+{
+    size_t nPos = 0;
+    return NextHeader(head, strName, nPos);
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -78,13 +84,15 @@ std::string GetStatusCode(std::string_view head)
 
 std::optional<int32_t> GetContentLength(std::string_view head)
 {
-    std::optional<std::string_view> value = FindHeader(head, "Content-Length:");
-    if (!value)
-        return std::nullopt;
-    std::optional<int64_t> nLength = ReadDecimal(TrimBlanks(*value), std::numeric_limits<int32_t>::max());
-    if (!nLength)
-        return std::nullopt;
-    return static_cast<int32_t>(*nLength);
+    std::optional<int32_t> nLength;
+    size_t nPos = 0;
+    while (std::optional<std::string_view> value = NextHeader(head, "Content-Length:", nPos)) {
+        std::optional<int64_t> nValue = ReadDecimal(TrimBlanks(*value), std::numeric_limits<int32_t>::max());
+        if (!nValue || (nLength && *nLength != *nValue))
+            return std::nullopt;
+        nLength = static_cast<int32_t>(*nValue);
+    }
+    return nLength;
 }
 
 std::optional<std::string> GetRedirectPath(std::string_view head)
@@ -120,6 +128,34 @@ std::optional<int64_t> GetContentRangeStart(std::string_view head)
     if (nDash == std::string_view::npos)
         return std::nullopt;
     return ReadDecimal(text.substr(0, nDash), std::numeric_limits<int64_t>::max() / 16);
+}
+
+std::optional<tagContentRange> GetContentRange(std::string_view head)
+{
+    std::optional<std::string_view> value = FindHeader(head, "Content-Range:");
+    if (!value)
+        return std::nullopt;
+    std::string_view text = TrimBlanks(*value);
+    if (text.substr(0, 6) != "bytes ")
+        return std::nullopt;
+    text.remove_prefix(6);
+    const size_t nDash = text.find('-');
+    const size_t nSlash = text.find('/');
+    if (nDash == std::string_view::npos || nSlash == std::string_view::npos || nSlash < nDash)
+        return std::nullopt;
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 16;
+    std::optional<int64_t> nFirst = ReadDecimal(text.substr(0, nDash), kLimit);
+    std::optional<int64_t> nLast = ReadDecimal(text.substr(nDash + 1, nSlash - nDash - 1), kLimit);
+    if (!nFirst || !nLast || *nLast < *nFirst)
+        return std::nullopt;
+    tagContentRange range{*nFirst, *nLast, std::nullopt};
+    const std::string_view total = text.substr(nSlash + 1);
+    if (total != "*") {
+        range.nTotal = ReadDecimal(total, kLimit);
+        if (!range.nTotal)
+            return std::nullopt;
+    }
+    return range;
 }
 
 namespace {
@@ -175,6 +211,7 @@ tagHttpHead ParseHttpHead(std::string_view head)
     parsed.strRedirectPath = GetRedirectPath(head);
     parsed.bHasContentRange = HasHeader(head, "Content-Range:");
     parsed.nRangeStart = GetContentRangeStart(head);
+    parsed.range = GetContentRange(head);
     parsed.digest = GetContentDigest(head);
     return parsed;
 }

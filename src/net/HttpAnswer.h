@@ -31,7 +31,8 @@ size_t FindHeadEnd(std::string_view data);
 std::string GetStatusCode(std::string_view head);
 
 // The value of "Content-Length:" as a size in bytes. nullopt when the header is missing, empty,
-// not a plain decimal number, or 2 GiB or more (files that large are not supported).
+// not a plain decimal number, or 2 GiB or more (files that large are not supported), and when
+// it is given more than once with different values (the body's end is then unknown).
 std::optional<int32_t> GetContentLength(std::string_view head);
 
 // The path of a redirect: the value of "Location: " without its first three characters (the
@@ -48,6 +49,16 @@ bool HasHeader(std::string_view head, std::string_view strName);
 // The first byte position of "Content-Range: bytes FIRST-LAST/TOTAL"; nullopt when the header is
 // missing or malformed.
 std::optional<int64_t> GetContentRangeStart(std::string_view head);
+
+// The whole of "Content-Range: bytes FIRST-LAST/TOTAL"; TOTAL may be "*" (unknown). nullopt
+// when the header is missing or malformed, or LAST comes before FIRST.
+struct tagContentRange
+{
+    int64_t nFirst = 0;
+    int64_t nLast = 0;
+    std::optional<int64_t> nTotal;
+};
+std::optional<tagContentRange> GetContentRange(std::string_view head);
 
 // The digest of the whole file that an answer announces: "Digest: sha-256=" and the base64 of
 // its SHA-256 (the instance digest of HTTP; several "algorithm=value" items may be listed,
@@ -74,6 +85,7 @@ struct tagHttpHead
     std::optional<std::string> strRedirectPath;
     bool bHasContentRange = false;
     std::optional<int64_t> nRangeStart;
+    std::optional<tagContentRange> range;
     tagContentDigest digest;
 };
 tagHttpHead ParseHttpHead(std::string_view head);

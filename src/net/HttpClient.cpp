@@ -12,7 +12,9 @@
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -28,6 +30,9 @@ constexpr size_t kBodyChunkSize = 100000;
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 // A stream that breaks this many times in a row without a single new byte is given up.
 constexpr int kMaxIdleResumes = 20;
+// A file that has to start again from byte 0 more often than this in one call is not settling
+// down (or the server contradicts itself): the call ends, and the caller's next one starts afresh.
+constexpr int kMaxRestarts = 3;
 // The in-memory request repeats a cut answer at most this often.
 constexpr int kTextAttempts = 20;
 
@@ -105,12 +110,24 @@ struct tagHeadRead
     bool bTooLong = false;               // no empty line within kMaxHeadBytes
 };
 
-// Reads until the head's empty line, however many reads the head takes.
-tagHeadRead ReadHead(platform::Socket& socket)
+// Reads until the head's empty line, however many reads the head takes, for at most nLimitMs
+// in all: a head that trickles in a byte at a time, each just within the silence limit, would
+// otherwise hold the worker for days. The time a pause parks the worker counts here too; a head
+// cut short by it ends like a silent connection.
+tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nLimitMs);
     tagHeadRead read;
     char buffer[kHeadReadSize];
     for (;;) {
+        const int64_t nLeftMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (nLeftMs <= 0) {
+            read.bRecvError = true;
+            return read;
+        }
+        socket.SetReceiveTimeout(static_cast<uint32_t>(std::min<int64_t>(nLeftMs, nLimitMs)));
         int n = socket.Recv(buffer, sizeof(buffer));
         if (n < 0)
             read.bRecvError = true;
@@ -128,6 +145,15 @@ tagHeadRead ReadHead(platform::Socket& socket)
             return read;
         }
     }
+}
+
+// The head within the silence limit; the body's reads then wait as long as the limit each.
+tagHeadRead ReadHead(platform::Socket& socket)
+{
+    const uint32_t nLimitMs = GetNetTimings().nSilenceLimitMs;
+    tagHeadRead read = ReadHeadWithin(socket, nLimitMs);
+    socket.SetReceiveTimeout(nLimitMs);
+    return read;
 }
 
 // The answers that end a transfer at once, whatever was asked: a missing file or a failing
@@ -222,6 +248,13 @@ private:
     int m_hFile = -1;
 };
 
+// A "206" whose range is not as long as its body, or ends before the file does, would leave a
+// file that looks whole and is not.
+bool RangeMatchesLength(const tagContentRange& range, int32_t nLength)
+{
+    return range.nLast - range.nFirst + 1 == nLength && (!range.nTotal || *range.nTotal == range.nLast + 1);
+}
+
 bool IsPlainFileName(const std::wstring& strName)
 {
     return !strName.empty() && strName != L"." && strName != L".." &&
@@ -263,6 +296,8 @@ private:
     {
         platform::DeleteFile(m_strPath);
         m_nOffset = 0;
+        m_nKnownTotal = -1;
+        ++m_nRestarts;
     }
 
     CWorkerOwner& m_owner;
@@ -275,6 +310,8 @@ private:
     int64_t m_nOffset = 0;
     int m_nResult = kDownloadDone;
     int m_nIdleResumes = 0;
+    int m_nRestarts = 0;
+    int64_t m_nKnownTotal = -1; // the size the answers of this call announce, -1 before the first
 };
 
 int CDownload::Run(const std::wstring& strQuery)
@@ -366,6 +403,10 @@ int CDownload::Redirect(const std::string& strPath)
 int CDownload::RangeRequests()
 {
     for (;;) {
+        if (m_nRestarts > kMaxRestarts) {
+            Log(L"DownloadFile", L"started again too often");
+            return kDownloadServerError;
+        }
         const int64_t nOffsetBefore = m_nOffset;
         tagServerSettings settings = ReadSettings(m_owner);
         std::string strRequest = RequestLine(settings, m_strRangePath) +
@@ -436,14 +477,19 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         return BodyEnd::Restart;
     }
 
-    // The file, cut to the offset, then the length of what is coming.
+    // The length of what is coming, then the file, cut to the offset.
+    if (!parsed.nContentLength) {
+        Log(L"DownloadFile", L"no usable Content-Length");
+        return Finish(kDownloadServerError);
+    }
+    if (parsed.strStatus == "206" && parsed.range && *parsed.nContentLength > 0 &&
+        !RangeMatchesLength(*parsed.range, *parsed.nContentLength)) {
+        Log(L"DownloadFile", L"206 whose range and length disagree");
+        return Finish(kDownloadServerError);
+    }
     CPartialFile file;
     if (!file.Open(m_strPath, m_nOffset)) {
         Log(L"DownloadFile", L"cannot open " + m_strPath);
-        return Finish(kDownloadServerError);
-    }
-    if (!parsed.nContentLength) {
-        Log(L"DownloadFile", L"no usable Content-Length");
         return Finish(kDownloadServerError);
     }
     const int64_t nTotal = m_nOffset + *parsed.nContentLength;
@@ -459,6 +505,15 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         StartAgain();
         return BodyEnd::Restart;
     }
+    // Within one call every answer is about one file: another size means the bytes so far may
+    // belong to another file (or that the server makes the size up as it goes).
+    if (m_nKnownTotal >= 0 && nTotal != m_nKnownTotal) {
+        Log(L"DownloadFile", L"size changed during the download: starting again");
+        file.Close();
+        StartAgain();
+        return BodyEnd::Restart;
+    }
+    m_nKnownTotal = nTotal;
     // The size for the row, and a file that is complete already.
     if (m_pGame)
         m_pGame->nTotalKB = static_cast<int32_t>(nTotal / 1000);

@@ -18,6 +18,13 @@
 // a file that cannot be continued is started again from byte 0, and bytes beyond the announced
 // length are not written.
 //
+// A server that misbehaves cannot hold a call for ever or make it accept a lie: an answer's
+// head must arrive whole within the silence limit (NetTimings), however it trickles in; a size
+// that changes between the answers of one call starts the file again, like a wrong range or a
+// 416, and a call that has to start again more than three times ends with
+// kDownloadServerError, as does a "206" whose Content-Range disagrees with its Content-Length
+// and a head with two different Content-Length values.
+//
 // An installer ("trialinstaller") whose last answer carried "Digest: sha-256=..." is checked
 // whole against it; one that does not match is deleted and the call ends with
 // kDownloadServerError, so it is never run and the next call fetches it from byte 0. Without

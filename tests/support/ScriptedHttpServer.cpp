@@ -1,5 +1,6 @@
 #include "support/ScriptedHttpServer.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include <arpa/inet.h>
@@ -35,10 +36,19 @@ void SleepUnlessStopped(uint32_t nMs, const std::atomic<bool>& bStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-bool SendAll(int hSocket, const char* p, size_t nSize)
+// Sends all bytes; false once the client has gone away or the server stops. A client that
+// stops reading does not hold the server: the wait for room looks at the stop flag.
+bool SendAll(int hSocket, const char* p, size_t nSize, const std::atomic<bool>& bStop)
 {
     while (nSize > 0) {
-        ssize_t n = send(hSocket, p, nSize, MSG_NOSIGNAL);
+        ssize_t n = send(hSocket, p, nSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd pfd{hSocket, POLLOUT, 0};
+            poll(&pfd, 1, 50);
+            if (bStop)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         p += n;
@@ -46,6 +56,43 @@ bool SendAll(int hSocket, const char* p, size_t nSize)
     }
     return true;
 }
+
+// Sends the pieces of one answer in order: whole, or from byte nDripAfter on one byte at a
+// time, nDripMs after the byte before it.
+class AnswerSender
+{
+public:
+    AnswerSender(int hSocket, const ScriptedAnswer& answer, const std::atomic<bool>& bStop)
+        : m_hSocket(hSocket), m_nDripMs(answer.nDripMs), m_nDripAfter(answer.nDripAfter), m_bStop(bStop)
+    {
+    }
+
+    bool Send(const char* p, size_t nSize)
+    {
+        if (m_bStop)
+            return false;
+        size_t nWhole =
+            m_nDripMs == 0 ? nSize : std::min(nSize, m_nDripAfter - std::min(m_nDripAfter, m_nSent));
+        if (!SendAll(m_hSocket, p, nWhole, m_bStop))
+            return false;
+        m_nSent += nWhole;
+        for (size_t i = nWhole; i < nSize; ++i) {
+            if (m_nSent > 0)
+                SleepUnlessStopped(m_nDripMs, m_bStop);
+            if (m_bStop || !SendAll(m_hSocket, p + i, 1, m_bStop))
+                return false;
+            ++m_nSent;
+        }
+        return true;
+    }
+
+private:
+    int m_hSocket;
+    uint32_t m_nDripMs;
+    size_t m_nDripAfter;
+    const std::atomic<bool>& m_bStop;
+    size_t m_nSent = 0;
+};
 
 std::string WithLength(const std::string& strStatusLine, const std::string& strBody,
                        const std::string& strExtraHeaders = {})
@@ -118,13 +165,13 @@ ScriptedHttpServer::~ScriptedHttpServer()
     m_bStop = true;
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    std::vector<std::thread> arrConnections;
+    std::vector<Connection> arrConnections;
     {
         std::lock_guard guard(m_lock);
         arrConnections.swap(m_arrConnections);
     }
-    for (std::thread& connection : arrConnections)
-        connection.join();
+    for (Connection& connection : arrConnections)
+        connection.thread.join();
     if (m_hListen >= 0)
         close(m_hListen);
 }
@@ -167,9 +214,34 @@ void ScriptedHttpServer::AcceptLoop()
         int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (hClient < 0)
             continue;
+        JoinFinishedConnections();
+        auto pDone = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard guard(m_lock);
-        m_arrConnections.emplace_back(&ScriptedHttpServer::Serve, this, hClient);
+        m_arrConnections.push_back({std::thread([this, hClient, pDone] {
+                                        Serve(hClient);
+                                        *pDone = true;
+                                    }),
+                                    pDone});
     }
+}
+
+// A client that keeps reconnecting would otherwise pile up a finished thread per connection.
+void ScriptedHttpServer::JoinFinishedConnections()
+{
+    std::vector<Connection> arrFinished;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto it = m_arrConnections.begin(); it != m_arrConnections.end();) {
+            if (*it->pDone) {
+                arrFinished.push_back(std::move(*it));
+                it = m_arrConnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Connection& connection : arrFinished)
+        connection.thread.join();
 }
 
 ScriptedAnswer ScriptedHttpServer::NextAnswer(const std::string& strRequest)
@@ -203,10 +275,16 @@ void ScriptedHttpServer::Serve(int hClient)
     SleepUnlessStopped(answer.nSilenceMs, m_bStop);
     size_t nSend = std::min(answer.nCloseAfter, answer.strBytes.size());
     size_t nFirst = std::min(answer.nPauseAfter, nSend);
-    bool bSent = !m_bStop && SendAll(hClient, answer.strBytes.data(), nFirst);
+    AnswerSender sender(hClient, answer, m_bStop);
+    bool bSent = sender.Send(answer.strBytes.data(), nFirst);
     if (bSent && nFirst < nSend) {
         SleepUnlessStopped(answer.nPauseMs, m_bStop);
-        bSent = SendAll(hClient, answer.strBytes.data() + nFirst, nSend - nFirst);
+        bSent = sender.Send(answer.strBytes.data() + nFirst, nSend - nFirst);
+    }
+    if (bSent && nSend == answer.strBytes.size() && !answer.strEndless.empty()) {
+        while (sender.Send(answer.strEndless.data(), answer.strEndless.size())) {
+        }
+        bSent = false;
     }
     if (bSent && answer.bHoldOpen) {
         // Silent until the client gives up (or the server stops).

@@ -7,7 +7,9 @@
 // Each connection reads one request (up to its empty line), takes the next scripted answer (or,
 // when the script is used up, asks the handler; without one it closes at once) and sends it:
 // all of it, or only its first nCloseAfter bytes, after an optional silence, and then closes
-// the connection or holds it open without a word until the client goes away.
+// the connection or holds it open without a word until the client goes away. An answer may
+// also go on without end (a text repeated until the client gives up) or trickle in one byte
+// at a time.
 //
 // Thread rules: the server answers on threads of its own; every method may be called from any
 // thread.
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +34,10 @@ struct ScriptedAnswer
     bool bHoldOpen = false;                 // after sending, keep the connection open and silent
     size_t nPauseAfter = std::string::npos; // pause once after this many bytes ...
     uint32_t nPauseMs = 0;                  // ... for this long (a head split over several reads)
+    std::string strEndless{};               // after the whole of strBytes, this text again and
+                                            // again until the client goes away
+    uint32_t nDripMs = 0;                   // when set, every byte from nDripAfter on is sent on
+    size_t nDripAfter = 0;                  // its own, this long after the one before it
 
     // "HTTP/1.0 200 OK" with a Content-Length and the body.
     static ScriptedAnswer Ok(const std::string& strBody);
@@ -78,7 +85,15 @@ public:
     static Handler ServeFiles(std::map<std::string, std::string> arrFiles);
 
 private:
+    // A connection's thread, and whether it has finished (so that it can be joined at once).
+    struct Connection
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> pDone;
+    };
+
     void AcceptLoop();
+    void JoinFinishedConnections();
     void Serve(int hClient);
     ScriptedAnswer NextAnswer(const std::string& strRequest);
 
@@ -92,7 +107,7 @@ private:
     size_t m_nNextAnswer = 0;
     Handler m_handler;
     std::vector<std::string> m_arrRequests;
-    std::vector<std::thread> m_arrConnections;
+    std::vector<Connection> m_arrConnections;
 };
 
 // The value of a query key ("gameid", "action") in a request line, or "".
