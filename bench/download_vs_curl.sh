@@ -9,6 +9,9 @@
 # The throughput ratio is curl's time over the launcher's for the same file, the median over
 # PAIRS alternating runs: above 1 the launcher is faster, below 1 curl is.
 # Targets: throughput ratio >= 0.90, memory growth <= 2048 kB, checks "identical".
+# Each part ends with key=value lines for bench/report.sh: download_ratio, download_rss_growth_kb,
+# download_launcher_mib_s and download_curl_mib_s (medians); download_cuts_made,
+# download_cuts_identical (yes/no); download_parallel_ok (of 20), download_parallel_seconds.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 size_mb=${2:-1024}
@@ -51,7 +54,7 @@ value() { sed -n "s/^$1=//p" "$2"; }
 settle() { rm -f "$work/curl.bin"; rm -rf "$work/d1"; sync; }
 
 echo "== 1. ${size_mb} MiB, one connection, ${pairs} alternating pairs (disk settled before each run)"
-ratios=(); growth=0
+ratios=(); launcher_times=(); curl_times=(); growth=0
 for pair in $(seq "$pairs"); do
     settle
     curl_s=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://127.0.0.1:$port/games/1/setup.bin")
@@ -62,26 +65,35 @@ for pair in $(seq "$pairs"); do
     g=$(value rss_growth_kb "$work/d1.out")
     [ "$g" -gt "$growth" ] && growth=$g
     ratio=$(awk -v c="$curl_s" -v d="$driver_s" 'BEGIN {printf "%.3f", c / d}')
-    ratios+=("$ratio")
+    ratios+=("$ratio"); launcher_times+=("$driver_s"); curl_times+=("$curl_s")
     echo "pair $pair: curl ${curl_s} s, launcher ${driver_s} s, curl / launcher time ${ratio}"
 done
 [ "$(sha256sum < "$work/d1/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ] || { echo "download differs"; exit 1; }
-median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+median_of() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+median=$(median_of "${ratios[@]}")
 echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= 0.90)"
 awk -v m="$median" 'BEGIN {
     if (m >= 1) printf "  above 1: the launcher is the faster, %.2f times as fast as curl\n", m;
     else printf "  below 1: curl is the faster; the launcher runs at %.0f%% of its speed\n", m * 100 }'
 echo "resident memory growth during the transfer, largest of ${pairs}: ${growth} kB (target <= 2048)"
+echo "download_ratio=$median"
+echo "download_rss_growth_kb=$growth"
+awk -v mb="$size_mb" -v l="$(median_of "${launcher_times[@]}")" -v c="$(median_of "${curl_times[@]}")" \
+    'BEGIN {printf "download_launcher_mib_s=%.0f\ndownload_curl_mib_s=%.0f\n", mb / l, mb / c}'
 
 echo "== 2. ${size_mb} MiB, cut at 100 random offsets"
 rm -rf "$work/d2"
 "$bin/download-driver" --dir "$work/d2" --port "$port" --ids 1 --cuts 100 --size $((size_mb * 1048576)) \
     --seed "$RANDOM" > "$work/d2.out" || true
 echo "cuts made: $(value cuts "$work/d2.out"), result: $(value result "$work/d2.out")"
+echo "download_cuts_made=$(value cuts "$work/d2.out")"
 if [ "$(sha256sum < "$work/d2/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ]; then
     echo "sha256: identical"
+    echo "download_cuts_identical=yes"
 else
-    echo "sha256: DIFFERENT"; exit 1
+    echo "sha256: DIFFERENT"
+    echo "download_cuts_identical=no"
+    exit 1
 fi
 
 echo "== 3. 20 games at once"
@@ -92,4 +104,6 @@ for id in $(seq 2 21); do
     [ "$(sha256sum < "$work/d3/download/$id/trialinstaller" | cut -d' ' -f1)" = "$small_sum" ] && ok=$((ok + 1))
 done
 echo "complete and correct: $ok of 20 in $(value seconds "$work/d3.out") s"
+echo "download_parallel_ok=$ok"
+echo "download_parallel_seconds=$(value seconds "$work/d3.out")"
 [ "$ok" -eq 20 ]

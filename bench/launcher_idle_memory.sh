@@ -2,7 +2,8 @@
 # Starts the built launcher on its own Xvfb with an unreachable server, lets it settle, and prints
 # its proportional set size (PSS) and whether any OpenGL library is mapped into it: once with an
 # empty catalogue (target 45 MB) and once with 100 games, half installed (target 40 MB, the
-# games list showing).
+# games list showing). The figures are repeated as key=value lines (pss_empty_mb, gl_empty,
+# pss_100_games_mb, gl_100_games) for bench/report.sh.
 # Usage: bench/launcher_idle_memory.sh [build/bin]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -29,7 +30,7 @@ export BREVANTO_CONNECT_TO="::127.0.0.1:1"
 unset SDL_VIDEODRIVER XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 . "$(dirname "$0")/lib/catalogue.sh"
 cp "$bin/brevanto-launcher" "$work/"
-measure() { # NAME TARGET_MB
+measure() { # NAME TARGET_MB KEY
     "$work/brevanto-launcher" &
     launcher_pid=$!
     for _ in $(seq 200); do "$bin/brevanto-send" WM_NULL 0 >/dev/null 2>&1 && break; sleep 0.05; done
@@ -37,7 +38,8 @@ measure() { # NAME TARGET_MB
     sleep 5
 
     pss_kb=$(awk '/^Pss:/ {print $2}' "/proc/$launcher_pid/smaps_rollup")
-    echo "idle PSS, $1: $((pss_kb / 1024)).$(((pss_kb % 1024) * 10 / 1024)) MB (target $2 MB)"
+    pss_mb="$((pss_kb / 1024)).$(((pss_kb % 1024) * 10 / 1024))"
+    echo "idle PSS, $1: $pss_mb MB (target $2 MB)"
     # libgbm does not count: Debian's libSDL2 links it for its KMS driver, so it is always there, and
     # it holds no GL of its own.
     gl=$(awk '{print $6}' "/proc/$launcher_pid/maps" |
@@ -52,9 +54,12 @@ measure() { # NAME TARGET_MB
     "$bin/brevanto-send" WM_CLOSE 0 >/dev/null
     wait "$launcher_pid"
     launcher_pid=
+    results+=("pss_$3_mb=$pss_mb" "gl_$3=$([ -n "$gl" ] && echo yes || echo none)")
 }
+results=()
 
-measure "empty catalogue" 45
+measure "empty catalogue" 45 empty
 rm -f "$work/registry.db"*
 make_catalogue "$bin" "$work" 100
-measure "100 games" 40
+measure "100 games" 40 100_games
+printf '%s\n' "${results[@]}"

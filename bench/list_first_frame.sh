@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Times the launcher's start to the first painted frame of the games list with 100 games in the
 # catalogue (half installed, half waiting for a download from a server that is not there), and
-# prints the median of 5 starts and its ratio to the 150 ms target.
+# prints the median of 5 starts and its ratio to the 150 ms target, then the same as key=value
+# lines (first_frame_median_ms, first_frame_games) for bench/report.sh.
 #
 # The start is the moment the launcher process is spawned; the frame is the line "Games list
 # painted" that the list writes to the session log ("Exception.log" next to the executable) after
 # its first paint. The log is watched every millisecond.
 # Usage: bench/list_first_frame.sh [build/bin]
+# LIST_FIRST_FRAME_GAMES (100) and LIST_FIRST_FRAME_RUNS (5) change the catalogue and the starts.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 target_ms=150
 games=${LIST_FIRST_FRAME_GAMES:-100}
-runs=5
+runs=${LIST_FIRST_FRAME_RUNS:-5}
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
@@ -63,4 +65,6 @@ times.sort()
 median = times[len(times) // 2]
 print("start to first list frame, %s games: %s ms" % (games, " ".join("%.1f" % t for t in times)))
 print("median %.1f ms, target %d ms, ratio %.2f" % (median, target, median / target))
+print("first_frame_median_ms=%.1f" % median)
+print("first_frame_games=%s" % games)
 EOF
