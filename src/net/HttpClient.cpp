@@ -292,6 +292,7 @@ private:
         m_nResult = nResult;
         return BodyEnd::Finished;
     }
+    bool Append(CPartialFile& file, const char* pData, size_t nSize);
     void StartAgain()
     {
         platform::DeleteFile(m_strPath);
@@ -312,6 +313,10 @@ private:
     int m_nIdleResumes = 0;
     int m_nRestarts = 0;
     int64_t m_nKnownTotal = -1; // the size the answers of this call announce, -1 before the first
+    // The installer's digest, taken as its bytes are written, while they cover the file from
+    // byte 0 to the offset; otherwise the finished file is read again to check it.
+    platform::Sha256 m_hash;
+    int64_t m_nHashed = 0;
 };
 
 int CDownload::Run(const std::wstring& strQuery)
@@ -523,7 +528,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     // The body bytes that came with the head, never beyond the total.
     size_t nFirst =
         std::min<size_t>(head.data.size() - head.nHeadEnd, static_cast<size_t>(nTotal - m_nOffset));
-    if (!file.Append(head.data.data() + head.nHeadEnd, nFirst))
+    if (!Append(file, head.data.data() + head.nHeadEnd, nFirst))
         return Finish(kDownloadServerError);
     m_nOffset += static_cast<int64_t>(nFirst);
 
@@ -536,7 +541,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         if (m_pGame)
             m_pGame->ClearError();
         size_t nTake = std::min<size_t>(static_cast<size_t>(n), static_cast<size_t>(nTotal - m_nOffset));
-        if (!file.Append(buffer.data(), nTake)) {
+        if (!Append(file, buffer.data(), nTake)) {
             Log(L"DownloadFile", L"cannot write " + m_strPath);
             return Finish(kDownloadServerError);
         }
@@ -551,6 +556,22 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     return Complete(file, parsed.digest);
 }
 
+// Writes at the offset; the digest follows the file while it grows from byte 0.
+bool CDownload::Append(CPartialFile& file, const char* pData, size_t nSize)
+{
+    if (m_strFileName == kInstallerFile) {
+        if (m_nOffset == 0 && m_nHashed != 0) {
+            m_hash = platform::Sha256();
+            m_nHashed = 0;
+        }
+        if (m_nHashed == m_nOffset) {
+            m_hash.Update(pData, nSize);
+            m_nHashed += static_cast<int64_t>(nSize);
+        }
+    }
+    return file.Append(pData, nSize);
+}
+
 // The file is whole. An installer whose answer announced a digest must match it, or it is
 // thrown away, so that it is never run and the next call fetches it from byte 0. A digest that
 // cannot be read is only logged: it proves nothing either way.
@@ -563,7 +584,11 @@ CDownload::BodyEnd CDownload::Complete(CPartialFile& file, const tagContentDiges
         Log(L"DownloadFile", L"Digest ignored: " + platform::FromUtf8(digest.strReason));
         return Finish(kDownloadDone);
     }
-    std::optional<platform::Sha256Digest> actual = platform::Sha256OfFile(m_strPath);
+    std::optional<platform::Sha256Digest> actual;
+    if (m_nHashed == m_nOffset)
+        actual = m_hash.Finish();
+    else
+        actual = platform::Sha256OfFile(m_strPath);
     if (actual && *actual == digest.sha256)
         return Finish(kDownloadDone);
     Log(L"DownloadFile", actual ? L"Digest mismatch: installer discarded" : L"cannot read " + m_strPath);

@@ -582,7 +582,8 @@ TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
 }
 
 // An installer is checked whole against the digest its last answer announced; only a readable
-// SHA-256 that does not match throws the file away.
+// SHA-256 that does not match throws the file away. The check covers the bytes an earlier call
+// left on disk as well as those this call wrote, and only the file the answers finally made.
 TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
 {
     auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
@@ -598,7 +599,8 @@ TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
         std::vector<ScriptedAnswer> script;
         int nResult;
         bool bKept;
-        const char* pszLog; // a line the log must hold, or null
+        const char* pszLog;       // a line the log must hold, or null
+        std::string strExisting{}; // the partial file an earlier call left, when there is one
     } cases[] = {
         {"matching",
          "trialinstaller",
@@ -618,6 +620,29 @@ TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
          "trialinstaller",
          {ScriptedAnswer::Redirect("../x"), cut.CutAfter(HeadSize(cut) + 70000),
           WithHeader(ScriptedAnswer::Partial(strFile, 70000), DigestHeader(strFile))},
+         kDownloadDone,
+         true,
+         nullptr},
+        {"resumed from an earlier call's partial file",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 70000), DigestHeader(strFile))},
+         kDownloadDone,
+         true,
+         nullptr,
+         strFile.substr(0, 70000)},
+        {"an earlier call's partial file damaged on disk",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"),
+          WithHeader(ScriptedAnswer::Partial(strFile, 70000), DigestHeader(strFile))},
+         kDownloadServerError,
+         false,
+         "Digest mismatch: installer discarded",
+         strOther.substr(0, 70000)},
+        {"whole file again after a broken stream",
+         "trialinstaller",
+         {ScriptedAnswer::Redirect("../x"), cut.CutAfter(HeadSize(cut) + 70000),
+          WithHeader(ScriptedAnswer::Ok(strFile), DigestHeader(strFile))},
          kDownloadDone,
          true,
          nullptr},
@@ -655,6 +680,10 @@ TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
         const std::string strName = "12/" + std::string(c.pszFile);
         std::filesystem::remove(FilePath(strName));
+        if (!c.strExisting.empty()) {
+            std::filesystem::create_directories(FilePath("12"));
+            testing_support::WriteFile(FilePath(strName), c.strExisting);
+        }
         server.Script(c.script);
         EXPECT_EQ(Download(L"12", platform::FromUtf8(c.pszFile)), c.nResult);
         if (c.bKept) {

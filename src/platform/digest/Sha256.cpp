@@ -9,6 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -34,6 +39,73 @@ uint32_t RotateRight(uint32_t nValue, int nBits)
     return (nValue >> nBits) | (nValue << (32 - nBits));
 }
 
+#if defined(__x86_64__)
+// The processor's SHA extensions (with the SSSE3 and SSE4.1 shuffles they need) hash several
+// times faster than the portable rounds; a download of a large installer is checked at close to
+// the speed it arrives.
+bool HasShaInstructions()
+{
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool bShuffles = (c & bit_SSSE3) && (c & bit_SSE4_1);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return bShuffles && (b & bit_SHA);
+}
+
+// Blocks through the SHA instructions. The state is held as the pairs ABEF and CDGH the
+// instructions work on; each group of four rounds also prepares the message words of a later group.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(uint32_t* pState,
+                                                                             const uint8_t* pBlocks,
+                                                                             size_t nBlocks)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pState));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pState + 4));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; nBlocks > 0; --nBlocks, pBlocks += 64) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i words[4];
+        // Unrolled whole, so the four message registers stay in registers.
+#pragma GCC unroll 16
+        for (int nGroup = 0; nGroup < 16; ++nGroup) {
+            __m128i& current = words[nGroup % 4];
+            if (nGroup < 4) {
+                current = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlocks + 16 * nGroup)), byteSwap);
+            }
+            __m128i input = _mm_add_epi32(
+                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundConstants.data() + 4 * nGroup)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, input);
+            if (nGroup >= 3 && nGroup <= 14) {
+                __m128i& next = words[(nGroup + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, words[(nGroup + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            input = _mm_shuffle_epi32(input, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, input);
+            if (nGroup >= 1 && nGroup <= 12) {
+                __m128i& previous = words[(nGroup + 3) % 4];
+                previous = _mm_sha256msg1_epu32(previous, current);
+            }
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pState), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pState + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 } // namespace
 
 Sha256::Sha256()
@@ -48,7 +120,20 @@ void Sha256::Reset()
     m_nTotalBytes = 0;
 }
 
-void Sha256::Compress(const uint8_t* pBlock)
+void Sha256::Compress(const uint8_t* pBlocks, size_t nBlocks)
+{
+#if defined(__x86_64__)
+    static const bool s_bShaInstructions = HasShaInstructions();
+    if (s_bShaInstructions) {
+        CompressWithShaInstructions(m_arrState.data(), pBlocks, nBlocks);
+        return;
+    }
+#endif
+    for (; nBlocks > 0; --nBlocks, pBlocks += 64)
+        CompressPortable(pBlocks);
+}
+
+void Sha256::CompressPortable(const uint8_t* pBlock)
 {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
@@ -93,9 +178,10 @@ void Sha256::Update(const void* pData, size_t nSize)
     m_nTotalBytes += nSize;
     while (nSize > 0) {
         if (m_nBlockUsed == 0 && nSize >= 64) {
-            Compress(pBytes);
-            pBytes += 64;
-            nSize -= 64;
+            const size_t nBlocks = nSize / 64;
+            Compress(pBytes, nBlocks);
+            pBytes += nBlocks * 64;
+            nSize -= nBlocks * 64;
             continue;
         }
         size_t nTake = std::min(nSize, 64 - m_nBlockUsed);
@@ -104,7 +190,7 @@ void Sha256::Update(const void* pData, size_t nSize)
         pBytes += nTake;
         nSize -= nTake;
         if (m_nBlockUsed == 64) {
-            Compress(m_arrBlock.data());
+            Compress(m_arrBlock.data(), 1);
             m_nBlockUsed = 0;
         }
     }
@@ -117,13 +203,13 @@ Sha256Digest Sha256::Finish()
     m_arrBlock[m_nBlockUsed++] = 0x80;
     if (m_nBlockUsed > 56) {
         std::memset(m_arrBlock.data() + m_nBlockUsed, 0, 64 - m_nBlockUsed);
-        Compress(m_arrBlock.data());
+        Compress(m_arrBlock.data(), 1);
         m_nBlockUsed = 0;
     }
     std::memset(m_arrBlock.data() + m_nBlockUsed, 0, 56 - m_nBlockUsed);
     for (int i = 0; i < 8; ++i)
         m_arrBlock[56 + i] = static_cast<uint8_t>(nBits >> (56 - 8 * i));
-    Compress(m_arrBlock.data());
+    Compress(m_arrBlock.data(), 1);
 
     Sha256Digest digest{};
     for (int i = 0; i < 8; ++i) {

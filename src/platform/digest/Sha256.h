@@ -30,7 +30,9 @@ public:
 
 private:
     void Reset();
-    void Compress(const uint8_t* pBlock);
+    // Whole 64-byte blocks, through the processor's SHA instructions when it has them.
+    void Compress(const uint8_t* pBlocks, size_t nBlocks);
+    void CompressPortable(const uint8_t* pBlock);
 
     std::array<uint32_t, 8> m_arrState{};
     std::array<uint8_t, 64> m_arrBlock{};
