@@ -56,9 +56,8 @@ bool HasShaInstructions()
 
 // Blocks through the SHA instructions. The state is held as the pairs ABEF and CDGH the
 // instructions work on; each group of four rounds also prepares the message words of a later group.
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(uint32_t* pState,
-                                                                             const uint8_t* pBlocks,
-                                                                             size_t nBlocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void
+CompressWithShaInstructions(uint32_t* pState, const uint8_t* pBlocks, size_t nBlocks)
 {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pState));
@@ -80,8 +79,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(uin
                 current = _mm_shuffle_epi8(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlocks + 16 * nGroup)), byteSwap);
             }
-            __m128i input = _mm_add_epi32(
-                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRoundConstants.data() + 4 * nGroup)));
+            __m128i input = _mm_add_epi32(current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                       kRoundConstants.data() + 4 * nGroup)));
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, input);
             if (nGroup >= 3 && nGroup <= 14) {
                 __m128i& next = words[(nGroup + 1) % 4];
