@@ -112,7 +112,11 @@ static void BM_BrevantoSendProcess(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_BrevantoSendProcess)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BrevantoSendProcess)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // What starting any program costs on this machine, to read the figure above against.
 static void BM_ProcessStartBaseline(benchmark::State& state)
@@ -124,6 +128,10 @@ static void BM_ProcessStartBaseline(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_ProcessStartBaseline)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessStartBaseline)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

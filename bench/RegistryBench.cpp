@@ -116,6 +116,7 @@ static void BM_OpenAndEnumerate1000SubkeysOnANewThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenAndEnumerate1000SubkeysOnANewThread)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

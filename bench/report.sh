@@ -82,13 +82,7 @@ run_program() {
         printf '%-22s FAILED (no %s)\n' "$name" "$program"
         return
     fi
-    # The child process of IpcBench and the new thread of RegistryBench do their work outside
-    # the benchmark's own thread, which the library times to size its runs: at its default
-    # minimum of 0.5 s of that time, these two run for minutes. A tenth of it still gives
-    # hundreds of runs per repetition.
-    local extra=()
-    case $name in IpcBench | RegistryBench) extra=(--benchmark_min_time=0.05) ;; esac
-    run_step "$name" "$program" --benchmark_out="$out/$name.json" --benchmark_out_format=json "${extra[@]}"
+    run_step "$name" "$program" --benchmark_out="$out/$name.json" --benchmark_out_format=json
 }
 
 echo "benchmarks of $bin"

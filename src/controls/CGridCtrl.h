@@ -332,14 +332,16 @@ private:
     HROW m_hNextHandle = 2;
     HROW m_hFocusRow = kNoRow;
     int m_nFocusColumn = -1;
-    platform::COLORREF m_clrFocusRowBack = kColorHighlight;
-    platform::COLORREF m_clrFocusRowText = kColorHighlight;
-    platform::COLORREF m_clrFocusCellBack = kColorHighlight;
-    platform::COLORREF m_clrFocusCellText = kColorHighlight;
+    // The focus colours and the box size are kept with the grid's other settings though nothing
+    // draws with them yet.
+    [[maybe_unused]] platform::COLORREF m_clrFocusRowBack = kColorHighlight;
+    [[maybe_unused]] platform::COLORREF m_clrFocusRowText = kColorHighlight;
+    [[maybe_unused]] platform::COLORREF m_clrFocusCellBack = kColorHighlight;
+    [[maybe_unused]] platform::COLORREF m_clrFocusCellText = kColorHighlight;
     platform::MemoryCanvas m_windowBitmap;
     platform::MemoryCanvas m_rowBitmap;
     int m_nBitmapGrowths = 0;
-    int m_nBoxSize = 0;
+    [[maybe_unused]] int m_nBoxSize = 0;
     uint32_t m_nOptions = 1;
     int m_nTreeColumn = -1;
     std::vector<std::unique_ptr<XFList_Row>> m_arrParked;
