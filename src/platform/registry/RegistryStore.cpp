@@ -199,9 +199,11 @@ struct tagOpenFiles
     std::map<std::wstring, int> mapConnections;
 };
 
+// Never destroyed: a worker thread that ends while the process exits still releases its
+// connection from its thread-local stores, after the main thread has run the static destructors.
 tagOpenFiles& OpenFiles()
 {
-    static tagOpenFiles files;
+    static tagOpenFiles& files = *new tagOpenFiles;
     return files;
 }
 
