@@ -414,7 +414,10 @@ void CLauncherDlg::ReadProxySettings()
 void CLauncherDlg::MakeFolders()
 {
     strExecutablePath = platform::GetModuleFileName();
-    strLauncherDir = platform::GetFolderOf(strExecutablePath);
+    // A folder given before the window opens (a test's own) is kept: the download folder and
+    // the reports go there instead of beside the executable.
+    if (strLauncherDir.empty())
+        strLauncherDir = platform::GetFolderOf(strExecutablePath);
     strReportDir = strLauncherDir;
     strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
     platform::CreateFolder(strDownloadDir);
@@ -879,7 +882,7 @@ volatile std::uintptr_t s_nNullAddress = 0;
 
 // Kept out of line, so a debugger shows this function on the crashing frame, and out of the
 // undefined-behaviour checks, which would stop the faults before they happen.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] platform::LRESULT
+__attribute__((noinline, no_sanitize("undefined"))) platform::LRESULT
 CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
 {
     if (!s_bCrashMessageEnabled)

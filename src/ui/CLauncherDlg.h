@@ -202,6 +202,8 @@ public:
     std::unique_ptr<CBmpButton> btnDownload;
     std::unique_ptr<CBmpButton> btnUpdate;
     std::unique_ptr<CHyperLink> linkSupport;
+    // The launcher's folder, which holds the download folder and the reports: the executable's,
+    // unless set before the window opens.
     std::wstring strLauncherDir;
     std::wstring strExecutablePath;
     std::wstring strDownloadDir;

@@ -1,6 +1,8 @@
+// Suite: threaded
 // The main window in this process on the headless display, driven by injected input: its
 // controls, its tabs, the drag, its buttons and the reserved messages, and the banner panel's
-// pixels. The server is a closed port, so the workers only fail and wait.
+// pixels. The server is a closed port, so the workers only fail and wait; they run beside the
+// window all the same, as does the watcher of a game started from it.
 
 #include "ui/CLauncherDlg.h"
 
@@ -147,9 +149,12 @@ protected:
             m_pSystem->Stop();
     }
 
+    // The window with its download folder in this test's folder, not beside the executable.
     void Open()
     {
+        std::filesystem::create_directories(m_dir / "launcher");
         m_pDlg = std::make_unique<CLauncherDlg>();
+        m_pDlg->strLauncherDir = platform::FromUtf8(m_dir / "launcher");
         ASSERT_TRUE(m_pDlg->CreateModeless(nullptr));
         Drain();
     }
@@ -374,6 +379,8 @@ TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdate
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
     const int nVersionPixels = CountPixels(rcVersion, 0xFFFFFF);
     EXPECT_GT(nVersionPixels, 20);
+    // The banner worker finds no server and empties the slot: the test's banner comes after that.
+    ASSERT_TRUE(m_pDlg->hBannerThread && m_pDlg->hBannerThread->Wait(30000));
 
     auto pBanner = std::make_shared<tagGames>();
     CopyToFixed(pBanner->szID, L"45");

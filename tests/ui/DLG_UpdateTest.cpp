@@ -1,3 +1,4 @@
+// Suite: threaded
 #include "ui/DLG_Update.h"
 
 #include "platform/gdi/Surface.h"
