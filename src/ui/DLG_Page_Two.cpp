@@ -417,7 +417,9 @@ CGridCtrl::tagRowActivity DLG_Page_Two::GetRowActivity(const XFList_Row& row)
     // A worker is at it: connecting, downloading, installing, or waiting to try again after an
     // error (which it clears when the next attempt works); or it updates an installed game.
     activity.bBusy = !bPaused && (!bInstalled || pGame->bDownloading || pGame->bUpdate);
-    activity.bMoving = activity.bBusy && !bDownloaded && bThumb && pPicBusy && pPicBusy->IsAnimated();
+    // The busy picture shows (and moves) only where the row paints it: not over an error.
+    activity.bMoving =
+        activity.bBusy && !bDownloaded && !bError && bThumb && pPicBusy && pPicBusy->IsAnimated();
     uint64_t nFlags = (bInstalled ? 1u : 0u) | (bDownloaded ? 2u : 0u) | (bPaused ? 4u : 0u) |
                       (bError ? 8u : 0u) | (pGame->bDownloading ? 16u : 0u) | (bThumb ? 32u : 0u) |
                       (pGame->bAssetsLoaded ? 64u : 0u);

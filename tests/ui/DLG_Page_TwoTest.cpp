@@ -409,18 +409,21 @@ TEST_F(DLG_Page_TwoRowTest, RowIsBusyWhileItsWorkerMayStillChangeIt)
         const char* pszName;
         std::function<void(tagGames&)> setup;
         bool bBusy;
+        bool bMoving; // the busy picture turns on the row, so the grid repaints it
     };
     const tagCase arrCases[] = {
-        {"connecting", [](tagGames&) {}, true},
-        {"error, retrying", [](tagGames& g) { g.SetError(L"Connection problems"); }, true},
-        {"installing", [](tagGames& g) { g.bDownloaded = true; }, true},
-        {"paused", [](tagGames& g) { g.bPaused = true; }, false},
-        {"installed", [](tagGames& g) { g.bInstalled = true; }, false},
+        {"connecting", [](tagGames&) {}, true, true},
+        // Retrying after an error: the row shows the error, not the busy picture.
+        {"error, retrying", [](tagGames& g) { g.SetError(L"Connection problems"); }, true, false},
+        {"installing", [](tagGames& g) { g.bDownloaded = true; }, true, false},
+        {"paused", [](tagGames& g) { g.bPaused = true; }, false, false},
+        {"installed", [](tagGames& g) { g.bInstalled = true; }, false, false},
         {"installed, updating",
          [](tagGames& g) {
              g.bInstalled = true;
              g.bUpdate = true;
          },
+         true,
          true},
     };
     MakePage(0);
@@ -432,6 +435,7 @@ TEST_F(DLG_Page_TwoRowTest, RowIsBusyWhileItsWorkerMayStillChangeIt)
         ASSERT_NE(m_pPage->AddGameRow(pGame), kNoRow);
         const CGridCtrl::tagRowActivity before = m_pPage->GetRowActivity(Row(0));
         EXPECT_EQ(before.bBusy, c.bBusy);
+        EXPECT_EQ(before.bMoving, c.bMoving);
         pGame->nReceivedKB = 77;
         EXPECT_NE(m_pPage->GetRowActivity(Row(0)).nSignature, before.nSignature);
         m_pPage->RemoveGameRow(pGame);
