@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The launcher killed with SIGKILL at random moments while it downloads a big installer, and
-# started again each time: the download must resume where the file stands ("ContentLen", the
-# resume flag and a byte range), the installer that finally runs must be byte-identical to the
-# server's, and the game must be installed exactly once.
+# The launcher killed with SIGKILL at random moments while it downloads a big installer (each
+# kill once the file grows again after the start), and started again each time: the download
+# must resume where the file stands ("ContentLen", the resume flag and a byte range), never from
+# byte 0 again, the installer that finally runs must be byte-identical to the server's, and the
+# game must be installed exactly once.
 # Usage: bench/kill_during_download.sh [BIN_DIR (build/bin)] [SIZE_MB (200)] [KILLS (20)]
 # The server sends at most SIZE_MB / 15 MB a second, so the download takes about 15 s of
-# launcher time and every kill falls inside it.
+# launcher time and every kill falls inside it; "kills inside the download" counts the kills
+# after which the file had grown and was not yet whole.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 size_mb=${2:-200}
@@ -57,15 +59,22 @@ start_launcher() {
     launcher_pid=$!
 }
 
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+total=$(size_of "$root/games/12/setup.sh")
 sizes=()
+inside=0
 for i in $(seq "$kills"); do
+    before=$(size_of "$partial")
     start_launcher
-    # A random moment between 0.2 and 1.0 s after the start.
-    sleep "0.$((RANDOM % 9 + 2))"
+    # Once the file grows again (the transfer is under way), a random moment up to 0.5 s later.
+    for _ in $(seq 200); do [ "$(size_of "$partial")" -gt "$before" ] && break; sleep 0.05; done
+    sleep "0.$((RANDOM % 5))$((RANDOM % 10))"
     kill -9 "$launcher_pid"
     wait "$launcher_pid" 2>/dev/null || true
     launcher_pid=
-    sizes+=("$(stat -c %s "$partial" 2>/dev/null || echo 0)")
+    after=$(size_of "$partial")
+    sizes+=("$after")
+    [ "$after" -gt "$before" ] && [ "$after" -lt "$total" ] && inside=$((inside + 1))
 done
 
 start_launcher
@@ -85,6 +94,7 @@ resumed=$(grep -c 'action=trialinstaller&resume=1' "$work/server.log" || true)
 fresh=$(grep -c 'action=trialinstaller&resume=0' "$work/server.log" || true)
 
 echo "partial file after each kill (bytes): ${sizes[*]}"
+echo "kills inside the download: $inside of $kills"
 echo "installer requests resuming a partial file: $resumed, starting without one: $fresh"
 echo "installer runs: $runs (target 1); installed value: ${installed:-missing} (target 01)"
 if [ -n "$copy_sum" ] && [ "$copy_sum" = "$served_sum" ]; then
@@ -93,4 +103,4 @@ else
     echo "installer that ran: DIFFERENT or missing (${copy_sum:-none} vs $served_sum)"
     exit 1
 fi
-[ "$runs" -eq 1 ] && [ "$installed" = "01" ]
+[ "$runs" -eq 1 ] && [ "$installed" = "01" ] && [ "$inside" -eq "$kills" ] && [ "$fresh" -eq 1 ]

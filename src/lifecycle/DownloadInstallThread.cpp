@@ -47,6 +47,7 @@ enum class Install
 {
     Succeeded,
     Failed,
+    NoCopy, // the copy that runs could not be made; the complete installer is kept
     Stopped,
 };
 
@@ -59,8 +60,23 @@ void LogStep(const wchar_t* pszStep, const tagGames& game)
         ->WriteLine(game.szID);
 }
 
-// Up to twenty attempts of the installer's download, a pause between two.
-Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files)
+// The row's text for a failed attempt's result.
+void ShowFailure(tagGames& game, int nResult)
+{
+    if (nResult == kDownloadConnectionProblem)
+        game.SetError(resources::LoadString(kIdsConnectionProblems));
+    else if (nResult == kDownloadServerError)
+        game.SetError(resources::LoadString(kIdsServerError));
+    else
+        game.ClearError();
+}
+
+// Up to twenty attempts of the installer's download, a pause between two. A failure shows in
+// the row after the pause that follows it. The client clears the text as soon as bytes arrive,
+// even bytes it then cannot store (a full disk), so an attempt that fails right after another
+// one (bFailing, kept across cycles) shows its failure at once as well: the row keeps the error
+// instead of a bar that never moves.
+Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files, bool& bFailing)
 {
     tagRequest request;
     request.pOwner = &owner;
@@ -70,6 +86,7 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
             return Download::Stopped;
         const int nResult = DownloadFile(&request, game.szID, kInstallerFile);
         if (nResult == kDownloadDone) {
+            bFailing = false;
             platform::DeleteFile(files.strComplete);
             if (!platform::MoveFile(files.strPartial, files.strComplete)) {
                 LogStep(L"cannot keep the installer", game);
@@ -80,13 +97,11 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
         }
         if (nResult == kDownloadStopped)
             return Download::Stopped;
+        if (bFailing)
+            ShowFailure(game, nResult);
         platform::Sleep(GetNetTimings().nRetryPauseMs);
-        if (nResult == kDownloadConnectionProblem)
-            game.SetError(resources::LoadString(kIdsConnectionProblems));
-        else if (nResult == kDownloadServerError)
-            game.SetError(resources::LoadString(kIdsServerError));
-        else
-            game.ClearError();
+        ShowFailure(game, nResult);
+        bFailing = true;
     }
     LogStep(L"download failed", game);
     return game.bStop ? Download::Stopped : Download::Failed;
@@ -96,9 +111,15 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
 Install RunInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files)
 {
     platform::DeleteFile(files.strRunCopy);
-    if (!platform::CopyFile(files.strComplete, files.strRunCopy)) {
-        LogStep(L"cannot copy the installer", game);
+    if (!platform::FileExists(files.strComplete)) {
+        LogStep(L"installer missing", game);
         return Install::Failed;
+    }
+    if (!platform::CopyFile(files.strComplete, files.strRunCopy)) {
+        // Most often a full disk, where a partial copy would only hold on to the space.
+        platform::DeleteFile(files.strRunCopy);
+        LogStep(L"cannot copy the installer", game);
+        return Install::NoCopy;
     }
     const std::wstring& strInstallDir = owner.GetInstallDir();
     if (strInstallDir.empty() || !platform::CreateFolders(strInstallDir)) {
@@ -202,13 +223,14 @@ uint32_t DownloadInstallThread(CLifecycleOwner& owner, std::wstring strId)
     }
 
     const tagInstallFiles files(GetAssetFolder(owner.GetDownloadDir(), strId));
+    bool bFailing = false;
     for (;;) {
         // A cycle: the installer fetched (resumed where a partial file stands), then run.
         platform::DeleteFile(files.strMarker);
         game.bDownloaded = false;
         game.nPercent = 0;
         game.bDownloading = true;
-        const Download download = FetchInstaller(owner, game, files);
+        const Download download = FetchInstaller(owner, game, files, bFailing);
         if (download == Download::Stopped)
             return 0;
         if (download == Download::Failed)
@@ -216,8 +238,15 @@ uint32_t DownloadInstallThread(CLifecycleOwner& owner, std::wstring strId)
 
         game.bDownloading = false;
         game.bDownloaded = true;
-        const Install install = RunInstaller(owner, game, files);
-        if (install == Install::Stopped)
+        Install install = RunInstaller(owner, game, files);
+        // Without room for the copy, the complete installer waits for it, the failure in the
+        // row: a new download could only take more of the space.
+        for (; install == Install::NoCopy && !game.bStop; install = RunInstaller(owner, game, files)) {
+            ShowFailure(game, kDownloadServerError);
+            platform::Sleep(GetNetTimings().nRetryPauseMs);
+        }
+        game.ClearError();
+        if (install == Install::Stopped || install == Install::NoCopy)
             return 0;
         if (install == Install::Succeeded) {
             RecordInstalled(key, game, files);

@@ -12,6 +12,8 @@
 //   downloading               0          1      bDownloading, nPercent rising, szError = last failure
 //   paused                    -          -      bPaused, worker suspended
 //   installing                -          -      bDownloaded
+//   no room to install        -          -      bDownloaded, szError set, the copy that runs
+//                                                tried again after each pause
 //   installed                 1          0      bInstalled, hThread cleared, marker file present
 //   installation failed       0          1      bDownloading again, marker deleted: a new cycle
 //   stopped                   -          -      worker ended, nothing more written

@@ -538,13 +538,15 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         int n = socket.Recv(buffer.data(), buffer.size());
         if (n <= 0)
             break;
-        if (m_pGame)
-            m_pGame->ClearError();
         size_t nTake = std::min<size_t>(static_cast<size_t>(n), static_cast<size_t>(nTotal - m_nOffset));
         if (!Append(file, buffer.data(), nTake)) {
             Log(L"DownloadFile", L"cannot write " + m_strPath);
             return Finish(kDownloadServerError);
         }
+        // The download moves again: an error shown from an earlier attempt goes, but only once
+        // the bytes are on disk (a full disk keeps its error in the row).
+        if (m_pGame)
+            m_pGame->ClearError();
         m_nOffset += static_cast<int64_t>(nTake);
         if (m_pGame && m_pGame->bDownloading && m_pGame->bStop)
             return Finish(kDownloadStopped);
