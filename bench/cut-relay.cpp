@@ -14,6 +14,8 @@
 // It prints "port=P" when it listens (and writes P to FILE), one "cut ..." line per cut made,
 // and "cuts=N connections=M" when SIGTERM or SIGINT ends it.
 
+#include "lib/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +36,10 @@
 #include <thread>
 #include <vector>
 
+using bench::ConnectLoopback;
+using bench::ListenLoopback;
+using bench::SendAll;
+
 namespace {
 
 volatile std::sig_atomic_t g_bStop = 0;
@@ -41,50 +47,6 @@ volatile std::sig_atomic_t g_bStop = 0;
 void OnStopSignal(int)
 {
     g_bStop = 1;
-}
-
-int ListenLoopback(uint16_t& nPort)
-{
-    int hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof(address);
-    if (hListen < 0 || bind(hListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(hListen, 64) != 0 ||
-        getsockname(hListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
-        if (hListen >= 0)
-            close(hListen);
-        return -1;
-    }
-    nPort = ntohs(address.sin_port);
-    return hListen;
-}
-
-int ConnectLoopback(uint16_t nPort)
-{
-    int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(nPort);
-    if (hSocket >= 0 && connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-        return hSocket;
-    if (hSocket >= 0)
-        close(hSocket);
-    return -1;
-}
-
-bool SendAll(int hSocket, const char* pData, size_t nSize)
-{
-    while (nSize > 0) {
-        ssize_t n = send(hSocket, pData, nSize, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        pData += n;
-        nSize -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // A close that the peer sees as a reset rather than an end of stream.

@@ -21,6 +21,8 @@
 #include "platform/thread/Thread.h"
 #include "support/CFakeWorkerOwner.h"
 
+#include "lib/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,35 +54,6 @@ long ReadRssKb()
     return 0;
 }
 
-int Listen(uint16_t& nPort)
-{
-    int hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof(address);
-    if (hListen < 0 || bind(hListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(hListen, 64) != 0 ||
-        getsockname(hListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
-        return -1;
-    nPort = ntohs(address.sin_port);
-    return hListen;
-}
-
-int ConnectLoopback(uint16_t nPort)
-{
-    int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(nPort);
-    if (hSocket >= 0 && connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-        return hSocket;
-    if (hSocket >= 0)
-        close(hSocket);
-    return -1;
-}
-
 // Forwards connections to the server and cuts the first ones after a chosen number of bytes of
 // the server's answer.
 class CCuttingProxy
@@ -93,7 +66,7 @@ public:
         uint64_t nSpan = std::max<uint64_t>(nFileSize / static_cast<uint64_t>(std::max(nCuts, 1)), 2);
         for (int i = 0; i < nCuts; ++i)
             m_arrCutAfter.push_back(1024 + 1 + random() % (nSpan - 1)); // 1 KiB: the head passes
-        m_hListen = Listen(m_nPort);
+        m_hListen = bench::ListenLoopback(m_nPort);
         m_thread = std::thread([this] { Run(); });
     }
     ~CCuttingProxy()
@@ -128,7 +101,7 @@ private:
 
     void Forward(int hClient, uint64_t nLimit, size_t)
     {
-        int hServer = ConnectLoopback(m_nServerPort);
+        int hServer = bench::ConnectLoopback(m_nServerPort);
         std::vector<char> buffer(1 << 16);
         std::string strRequest;
         while (hServer >= 0 && strRequest.find("\r\n\r\n") == std::string::npos) {

@@ -115,7 +115,10 @@ bool HasHeader(std::string_view head, std::string_view strName)
     return FindHeader(head, strName).has_value();
 }
 
-std::optional<int64_t> GetContentRangeStart(std::string_view head)
+namespace {
+
+// What follows "bytes " in the Content-Range header, trimmed; nullopt without one.
+std::optional<std::string_view> ByteRangeText(std::string_view head)
 {
     std::optional<std::string_view> value = FindHeader(head, "Content-Range:");
     if (!value)
@@ -123,7 +126,17 @@ std::optional<int64_t> GetContentRangeStart(std::string_view head)
     std::string_view text = TrimBlanks(*value);
     if (text.substr(0, 6) != "bytes ")
         return std::nullopt;
-    text.remove_prefix(6);
+    return text.substr(6);
+}
+
+} // namespace
+
+std::optional<int64_t> GetContentRangeStart(std::string_view head)
+{
+    std::optional<std::string_view> range = ByteRangeText(head);
+    if (!range)
+        return std::nullopt;
+    const std::string_view text = *range;
     size_t nDash = text.find('-');
     if (nDash == std::string_view::npos)
         return std::nullopt;
@@ -132,13 +145,10 @@ std::optional<int64_t> GetContentRangeStart(std::string_view head)
 
 std::optional<tagContentRange> GetContentRange(std::string_view head)
 {
-    std::optional<std::string_view> value = FindHeader(head, "Content-Range:");
-    if (!value)
+    std::optional<std::string_view> rangeText = ByteRangeText(head);
+    if (!rangeText)
         return std::nullopt;
-    std::string_view text = TrimBlanks(*value);
-    if (text.substr(0, 6) != "bytes ")
-        return std::nullopt;
-    text.remove_prefix(6);
+    const std::string_view text = *rangeText;
     const size_t nDash = text.find('-');
     const size_t nSlash = text.find('/');
     if (nDash == std::string_view::npos || nSlash == std::string_view::npos || nSlash < nDash)
