@@ -723,8 +723,13 @@ void CGridCtrl::UpdateActivity(bool bFromTimer)
     const bool bStale = m_nUnchangedTicks >= kStaleTicks;
 
     // A tick repaints only for a change, or for a moving picture while things still change.
-    if (bFromTimer && (bChanged || (bMovingOnScreen && !bStale)))
+    const bool bMotion = bMovingOnScreen && !bStale;
+    if (bFromTimer && (bChanged || bMotion))
         Invalidate(false);
+    if (bMotion != m_bMotion) {
+        m_bMotion = bMotion;
+        m_pPresenter->OnMotionChanged(bMotion);
+    }
     // A stalled download is still watched, once a second, so that it shows when it moves on.
     const uint32_t nWanted = !bBusy ? 0 : bStale ? kStaleInterval : kRepaintInterval;
     if (nWanted == m_nTimerInterval)

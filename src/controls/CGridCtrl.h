@@ -210,6 +210,9 @@ public:
         virtual tagRowActivity GetRowActivity(const XFList_Row& row) = 0;
         // After each paint of the window, once it is on the window's surface.
         virtual void OnRowsPainted() {}
+        // Whether rows on screen now show a moving picture that the grid keeps repainting; an
+        // animation that no row shows can rest meanwhile.
+        virtual void OnMotionChanged(bool /*bMoving*/) {}
     };
 
     CGridCtrl();
@@ -353,4 +356,7 @@ private:
     uint32_t m_nTimerInterval = 0; // 0: the repaint timer is stopped
     uint64_t m_nLastSignature = 0;
     int m_nUnchangedTicks = 0;
+    // What the presenter was last told by OnMotionChanged; the first look at the rows tells it
+    // when nothing moves, as its animations start out running.
+    bool m_bMotion = true;
 };

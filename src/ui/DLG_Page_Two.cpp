@@ -134,7 +134,8 @@ bool DLG_Page_Two::OnInitDialog()
     // 7. The scrollbar only when there is anything to scroll.
     gridList.UpdateScrollbarVisibility();
 
-    // 9. The pictures. The busy indicator is painted by the grid, so its frames repaint nothing.
+    // 9. The pictures. The busy indicator is painted by the grid, so its frames repaint nothing;
+    // it turns only while a row on screen shows it (OnMotionChanged).
     auto load = [this](uint32_t nId, bool bInvalidate = true) {
         auto pPicture = std::make_unique<CPictureEx>(this);
         if (pPicture->LoadFromResource(nId, resources::kTypeGif)) {
@@ -397,6 +398,16 @@ void DLG_Page_Two::OnRowsPainted()
     SessionLog()
         ->Write(L"Games list painted, rows: ")
         ->WriteIntLine(static_cast<int32_t>(gridList.GetTopLevelCount()));
+}
+
+void DLG_Page_Two::OnMotionChanged(bool bMoving)
+{
+    if (!pPicBusy || !pPicBusy->IsLoaded())
+        return;
+    if (!bMoving)
+        pPicBusy->Stop();
+    else if (!pPicBusy->IsRunning())
+        pPicBusy->Start();
 }
 
 CGridCtrl::tagRowActivity DLG_Page_Two::GetRowActivity(const XFList_Row& row)

@@ -56,6 +56,8 @@ public:
     bool RemoveGameRow(tagGames* pGame);
 
     CGridCtrl& GetGrid() { return gridList; }
+    // Whether the busy picture's animation runs (it rests while no row on screen shows it).
+    bool IsBusyPictureRunning() const { return pPicBusy && pPicBusy->IsRunning(); }
     const platform::Font& GetPlainFont() const { return fontPlain; }
     const platform::Font& GetHeaderFont() const { return fontHeader; }
     int32_t GetRowSerial() const { return nRowSerial; }
@@ -75,6 +77,7 @@ public:
     // Writes "Games list painted" to the session log after the list's first paint: the mark
     // bench/list_first_frame.sh times the start-up by.
     void OnRowsPainted() override;
+    void OnMotionChanged(bool bMoving) override;
 
 protected:
     bool OnInitDialog() override;

@@ -442,4 +442,33 @@ TEST_F(DLG_Page_TwoRowTest, RowIsBusyWhileItsWorkerMayStillChangeIt)
     }
 }
 
+// The busy picture's animation turns only while a row on screen shows it: an error, a pause or
+// the end of the download lets it rest, and the next download wakes it.
+TEST_F(DLG_Page_TwoTest, BusyPictureTurnsOnlyWhileARowShowsIt)
+{
+    MakePage(1);
+    tagGames* pGame = m_owner.arrGames.GetAt(0);
+    CGridCtrl& grid = m_pPage->GetGrid();
+    auto look = [&] {
+        m_pPage->UpdateWindow();
+        grid.UpdateWindow();
+        grid.OnRepaintTick();
+    };
+    look();
+    EXPECT_TRUE(m_pPage->IsBusyPictureRunning()) << "downloading";
+    pGame->SetError(L"Connection problems");
+    look();
+    EXPECT_FALSE(m_pPage->IsBusyPictureRunning()) << "an error in the row";
+    pGame->ClearError();
+    look();
+    EXPECT_TRUE(m_pPage->IsBusyPictureRunning()) << "downloading again";
+    pGame->bPaused = true;
+    look();
+    EXPECT_FALSE(m_pPage->IsBusyPictureRunning()) << "paused";
+    pGame->bPaused = false;
+    pGame->bInstalled = true;
+    look();
+    EXPECT_FALSE(m_pPage->IsBusyPictureRunning()) << "installed";
+}
+
 } // namespace
