@@ -423,8 +423,7 @@ TEST_F(DLG_Page_TwoRowTest, RowIsBusyWhileItsWorkerMayStillChangeIt)
              g.bInstalled = true;
              g.bUpdate = true;
          },
-         true,
-         true},
+         true, true},
     };
     MakePage(0);
     for (const tagCase& c : arrCases) {
