@@ -43,11 +43,9 @@ fi
 scripts/setup.sh clang libclang-rt-14-dev
 
 # The compilers are named on the command line as well, so a build-fuzz configured earlier with
-# another compiler is reconfigured for clang rather than kept. Clang warns of private fields that
-# are never read, which gcc does not: in this build that stays a warning, not an error.
+# another compiler is reconfigured for clang rather than kept.
 CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -Wno-dev \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS=-Wno-error=unused-private-field \
     -DBREVANTO_BUILD_FUZZ=ON -DBREVANTO_BUILD_TESTS=OFF -DBREVANTO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$out" --target "${targets[@]}" -- -j"$jobs"
 
