@@ -5,6 +5,7 @@
 // when those bytes are UTF-8 and as Windows-1251 when they are not; a briefing without "&&" is
 // deleted so that it is fetched again.
 
+#include "FuzzCheck.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/tagGames.h"
 #include "platform/fs/FileSystem.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr size_t kReadBytes = 511;
 constexpr size_t kNameChars = 49;
 constexpr size_t kBriefChars = 500;
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 // A game "12" in a folder of its own, with its pictures loaded and their files in place.
 struct BriefingGame

@@ -10,6 +10,7 @@
 // kMaxFuzzPixels, and frames beyond kFrameBudgetPixels in all, are not decoded: a few bytes of GIF
 // can ask for gigabytes of frames, which is the fuzzer's memory, not a fault.
 
+#include "FuzzCheck.h"
 #include "controls/CFrameComposer.h"
 #include "controls/CGifLzwDecoder.h"
 #include "controls/CGifParser.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int64_t kMaxFuzzPixels = 1 << 18;
 constexpr int64_t kFrameBudgetPixels = 1 << 20;
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 bool SurfaceAllowed(int nWidth, int nHeight)
 {

@@ -4,6 +4,7 @@
 // client reads it: up to the empty line, or all of the input while the empty line is missing.
 // The server's list answers have a target of their own (ServerListsFuzz).
 
+#include "FuzzCheck.h"
 #include "net/HttpAnswer.h"
 
 #include <cstddef>
@@ -11,16 +12,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
-
-namespace {
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {

@@ -10,6 +10,7 @@
 // reply. The decoders are also given the bytes directly: a request read back encodes to the bytes
 // it came from, and a reply decodes only with a known status.
 
+#include "FuzzCheck.h"
 #include "platform/ipc/IpcProtocol.h"
 #include "platform/ipc/IpcServer.h"
 #include "platform/text/Text.h"
@@ -41,12 +42,6 @@ namespace {
 constexpr size_t kMaxPayload = 48;
 // Far beyond the time anything here takes; reaching it is a hang.
 constexpr auto kPatience = std::chrono::seconds(5);
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 // The handler's answer: something of every field, so a field read from the wrong place shows.
 intptr_t Answer(uint32_t nMessage, uintptr_t wParam, intptr_t lParam)

@@ -6,6 +6,7 @@
 // and unpacking keeps to its size limit and gives back exactly what was packed.
 
 #include "ErrorReport.h"
+#include "FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,12 +21,6 @@ namespace {
 
 // Small enough that a packed field of the input that unpacks beyond it is refused quickly.
 constexpr size_t kMaxUnpacked = 1u << 20;
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 std::string Lower(std::string_view text)
 {

@@ -4,6 +4,7 @@
 // only the switches its verb takes, and its data, when binary, reads as whole hex pairs that
 // write back to the same text.
 
+#include "FuzzCheck.h"
 #include "RegArguments.h"
 
 #include <cstdint>
@@ -14,12 +15,6 @@
 using platform::RegistryValueKind;
 
 namespace {
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 std::vector<std::string> SplitAtZeros(const uint8_t* pData, size_t nSize)
 {

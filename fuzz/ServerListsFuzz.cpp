@@ -3,6 +3,7 @@
 // folder and a registry key, so each must be a game id; and the comma rule they share must cut
 // only where it promises to.
 
+#include "FuzzCheck.h"
 #include "catalogue/tagGames.h"
 #include "net/ServerQueries.h"
 #include "platform/text/Text.h"
@@ -14,16 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {

@@ -6,6 +6,7 @@
 // no zero byte, an upper-case method, lower-case header names with trimmed values, no control
 // bytes, ranges that do not run backwards, and log text without control bytes or quotes.
 
+#include "FuzzCheck.h"
 #include "HttpRequest.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@
 using namespace server;
 
 namespace {
-
-void Check(bool bPromise)
-{
-    if (!bPromise)
-        std::abort();
-}
 
 bool HasControlBytes(std::string_view text)
 {
