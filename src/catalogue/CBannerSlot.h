@@ -29,6 +29,12 @@ public:
         return pGame;
     }
     bool IsEmpty() const { return Get() == nullptr; }
+    // Runs fn with the slot's lock held, for the crash tests' fault under a held lock.
+    template <class Fn> void RunLocked(Fn fn) const
+    {
+        std::lock_guard guard(m_lock);
+        fn();
+    }
 
 private:
     mutable std::mutex m_lock;

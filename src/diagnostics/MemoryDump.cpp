@@ -313,6 +313,8 @@ int MemoryDump::Run(const std::function<void()>& fnRun,
     return 0;
 }
 
+void MemoryDump::SetOwnerRect(int, int, int, int) {}
+
 int MemoryDump::topLevelFilter(const std::wstring& strDumpPath, CReportSource& source,
                                platform::Window* pOwner)
 {

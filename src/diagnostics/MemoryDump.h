@@ -49,6 +49,10 @@ public:
     static int topLevelFilter(const std::wstring& strDumpPath, CReportSource& source,
                               platform::Window* pOwner);
 
+    // Where the guarded window is on the screen, so the error report dialog of a crash opens
+    // centred over it. Call it whenever the window moves; any thread, safe to read at a crash.
+    static void SetOwnerRect(int nLeft, int nTop, int nRight, int nBottom);
+
     const std::string& GetAppName() const { return szAppName; }
     const std::wstring& GetDumpPath() const { return m_strDumpPath; }
 

@@ -28,10 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cwchar>
-#include <stdexcept>
 
 namespace {
 
@@ -57,6 +54,7 @@ std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
 std::atomic<platform::HWND> CLauncherDlg::s_hMainWindow{0};
 std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
 std::atomic<bool> CLauncherDlg::s_bCrashMessageEnabled{false};
+std::atomic<bool> CLauncherDlg::s_bCrashInPaint{false};
 std::atomic<bool> CLauncherDlg::s_bProbeMessageEnabled{false};
 
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
@@ -504,6 +502,8 @@ void CLauncherDlg::PaintIconic(platform::Canvas& dc)
 
 void CLauncherDlg::OnPaint()
 {
+    if (s_bCrashInPaint.load(std::memory_order_relaxed))
+        CrashInPaint();
     platform::PaintDC dc(this);
     if (IsIconic()) {
         PaintIconic(dc);
@@ -871,47 +871,6 @@ void CLauncherDlg::OnCancel()
 {
     EndOpenDialogs();
     Dialog::OnCancel();
-}
-
-namespace {
-
-// An address the compiler cannot know to be null, so the write through it is really made.
-volatile std::uintptr_t s_nNullAddress = 0;
-
-} // namespace
-
-// Kept out of line, so a debugger shows this function on the crashing frame, and out of the
-// undefined-behaviour checks, which would stop the faults before they happen.
-__attribute__((noinline, no_sanitize("undefined"))) platform::LRESULT
-CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
-{
-    if (!s_bCrashMessageEnabled)
-        return 0;
-    SessionLog()->Write(L"OnTestCrash")->WriteIntLine(static_cast<int32_t>(wParam));
-    switch (wParam) {
-    case 0: {
-        *reinterpret_cast<volatile int*>(s_nNullAddress) = 1;
-        break;
-    }
-    case 1:
-        std::abort();
-    case 2:
-        throw std::runtime_error("test crash");
-    case 3: {
-        volatile int nOne = 1, nZero = 0;
-        volatile int nValue = nOne / nZero;
-        (void)nValue;
-        break;
-    }
-    case 4:
-        std::raise(SIGBUS);
-        break;
-    case 5:
-        __builtin_trap();
-    default:
-        break;
-    }
-    return 0;
 }
 
 void CLauncherDlg::OnStaticExit()

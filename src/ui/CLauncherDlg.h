@@ -160,7 +160,10 @@ public:
     // A private message that crashes the window thread on purpose, for the tests of the crash
     // capture; the window ignores it unless a test program has called EnableCrashMessage first.
     // wParam picks the fault: 0 a null pointer write, 1 abort, 2 an exception nothing catches,
-    // 3 an integer division by zero, 4 SIGBUS, 5 an illegal instruction.
+    // 3 an integer division by zero, 4 SIGBUS, 5 an illegal instruction, 6 a null pointer write
+    // in every paint of the window from now on, 7 a null pointer write while the banner slot's
+    // lock is held, 8 heap damage that the allocator finds (and aborts on) while it holds its
+    // own lock, 9 a null pointer write in the middle of a drag, with the mouse captured.
     static constexpr platform::UINT WM_TEST_CRASH = platform::WM_APP + 0x40;
     static void EnableCrashMessage() { s_bCrashMessageEnabled = true; }
     // A private message that tells a test program what the window shows, honoured only after
@@ -273,6 +276,7 @@ protected:
     platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnTestCrash(platform::WPARAM wParam, platform::LPARAM lParam);
+    void CrashInPaint();
     platform::LRESULT OnTestProbe(platform::WPARAM wParam, platform::LPARAM lParam);
 
 private:
@@ -320,5 +324,6 @@ private:
     static std::atomic<platform::HWND> s_hMainWindow;
     static std::atomic<bool> s_bCloseRequested;
     static std::atomic<bool> s_bCrashMessageEnabled;
+    static std::atomic<bool> s_bCrashInPaint;
     static std::atomic<bool> s_bProbeMessageEnabled;
 };

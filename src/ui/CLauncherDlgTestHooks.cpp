@@ -1,0 +1,93 @@
+// The window's test-only crash message: the faults the crash capture's tests ask for, each in
+// a state of the window thread that a real crash can meet.
+
+#include "app/CGP_LogFile.h"
+#include "ui/CLauncherDlg.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// An address the compiler cannot know to be null, so the write through it is really made.
+volatile std::uintptr_t s_nNullAddress = 0;
+
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull()
+{
+    *reinterpret_cast<volatile int*>(s_nNullAddress) = 1;
+}
+
+// Damages the allocator's own records: the size of a free chunk in the unsorted list is
+// overwritten, so the next allocation that sorts the list finds it while it holds the heap's
+// lock, and the allocator aborts there.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void DamageTheHeap()
+{
+    void* pGuardBefore = std::malloc(64);
+    auto* pVictim = static_cast<volatile std::size_t*>(std::malloc(2000));
+    void* pGuardAfter = std::malloc(64);
+    std::free(const_cast<std::size_t*>(pVictim));
+    pVictim[-1] = ~std::size_t{0} & ~std::size_t{0xF};
+    void* volatile pNext = std::malloc(3000);
+    std::free(pNext);
+    std::free(pGuardBefore);
+    std::free(pGuardAfter);
+    // Should the allocator not notice, the fault still comes.
+    WriteThroughNull();
+}
+
+} // namespace
+
+// Kept out of line, so a debugger shows this function on the crashing frame, and out of the
+// undefined-behaviour checks, which would stop the faults before they happen.
+__attribute__((noinline, no_sanitize("undefined"))) platform::LRESULT
+CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
+{
+    if (!s_bCrashMessageEnabled)
+        return 0;
+    SessionLog()->Write(L"OnTestCrash")->WriteIntLine(static_cast<int32_t>(wParam));
+    switch (wParam) {
+    case 0:
+        WriteThroughNull();
+        break;
+    case 1:
+        std::abort();
+    case 2:
+        throw std::runtime_error("test crash");
+    case 3: {
+        volatile int nOne = 1, nZero = 0;
+        volatile int nValue = nOne / nZero;
+        (void)nValue;
+        break;
+    }
+    case 4:
+        std::raise(SIGBUS);
+        break;
+    case 5:
+        __builtin_trap();
+    case 6:
+        // Every paint faults from now on: a repaint after the crash faults again.
+        s_bCrashInPaint = true;
+        Invalidate();
+        break;
+    case 7:
+        pBannerGame.RunLocked([] { WriteThroughNull(); });
+        break;
+    case 8:
+        DamageTheHeap();
+        break;
+    case 9:
+        OnLButtonDown(0, platform::Point{300, 30});
+        WriteThroughNull();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+__attribute__((noinline)) void CLauncherDlg::CrashInPaint()
+{
+    WriteThroughNull();
+}
