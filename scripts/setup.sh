@@ -11,7 +11,7 @@ packages=(
     libstb-dev libsqlite3-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick curl xdotool
-    lldb desktop-file-utils openbox x11-utils
+    lldb desktop-file-utils openbox x11-utils xdg-utils libglib2.0-bin
 )
 packages+=("$@")
 
