@@ -147,10 +147,12 @@ TEST_F(BrevantoSetupTest, SilentInstallGivesAWorkingLauncherAndUninstallTakesItA
         EXPECT_EQ(icon->GetPixel(0, 0) >> 24, 0u) << "the corner stays transparent at " << nSize;
         EXPECT_EQ(icon->GetPixel(nSize / 2, nSize / 2) >> 24, 255u) << "the middle stays opaque at " << nSize;
     }
-    EXPECT_EQ(
-        ReadFile(MimeApps()),
+    // xdg-mime, where it is installed, ends the line without the list's ';'.
+    const std::string strAssociated =
         "[Default "
-        "Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/brevanto=brevanto-launcher.desktop;\n");
+        "Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/brevanto=brevanto-launcher.desktop";
+    const std::string strMimeApps = ReadFile(MimeApps());
+    EXPECT_TRUE(strMimeApps == strAssociated + "\n" || strMimeApps == strAssociated + ";\n") << strMimeApps;
     EXPECT_EQ(ReadStoreString(L"GamesInstallPath"), FromUtf8(m_data / "brevanto/games"));
     EXPECT_TRUE(fs::is_directory(m_data / "brevanto/games"));
 
@@ -205,6 +207,107 @@ TEST_F(BrevantoSetupTest, FolderOfAnyNameAndAnExistingGamesFolderAreKept)
     ASSERT_EQ(uninstall.nExitCode, 0) << uninstall.strErr;
     EXPECT_FALSE(fs::exists(strFolder));
     EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// The entry's Exec quotes the launcher's path only when the path holds a character the entry's
+// rules reserve; either way the path comes back whole from the entry.
+TEST_F(BrevantoSetupTest, ExecQuotesTheLaunchersPathOnlyWhenItMust)
+{
+    struct Case
+    {
+        std::string strName;     // the last folder of the path
+        std::string strExecPath; // how Exec writes that folder (under the quotes, if any)
+        bool bQuoted;
+    };
+    const Case arrCases[] = {
+        {"Games-1.0_x+y@z,\xc3\xa9", "Games-1.0_x+y@z,\xc3\xa9", false},
+        {"100%", "100%%", false},
+        {"a~b", "a~b", true},
+        {"a#b", "a#b", true},
+        {"a;b", "a;b", true},
+        {"a(b)", "a(b)", true},
+        {"a'b", "a'b", true},
+        {"a&b|c", "a&b|c", true},
+        {"a*b?<c>", "a*b?<c>", true},
+        {"a\tb", "", false}, // a control character: no entry can hold it
+    };
+    TempDir emptyPath; // no xdg tools: only the entry matters here
+    ScopedEnv path("PATH", emptyPath.Path());
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.strName);
+        const std::string strFolder = m_data / c.strName;
+        RunResult install = Setup({"/S", "/D=" + strFolder});
+        if (c.strExecPath.empty()) {
+            EXPECT_NE(install.nExitCode, 0);
+            EXPECT_FALSE(fs::exists(Entry()));
+            continue;
+        }
+        ASSERT_EQ(install.nExitCode, 0) << install.strErr;
+        const std::string strProgram = (m_data / c.strExecPath) + "/brevanto-launcher";
+        EXPECT_NE(
+            ReadFile(Entry()).find("\nExec=" + (c.bQuoted ? "\"" + strProgram + "\"" : strProgram) + " %u\n"),
+            std::string::npos)
+            << ReadFile(Entry());
+        std::optional<DesktopEntry> entry = DesktopEntry::Load(FromUtf8(Entry()));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(
+            entry->BuildCommand(L"brevanto://game/7"),
+            (std::vector<std::wstring>{FromUtf8(strFolder + "/brevanto-launcher"), L"brevanto://game/7"}));
+        ASSERT_EQ(Setup({"/S", "/uninstall", "/D=" + strFolder}).nExitCode, 0);
+    }
+}
+
+// A "brevanto://" link opened the way a desktop opens it reaches the running launcher: through
+// GLib's opener, and through xdg-open on a plain window manager (no desktop environment named),
+// where its generic mode runs the Exec line's first word as it stands, quotes and all.
+TEST_F(BrevantoSetupTest, LinksReachTheRunningLauncherThroughGioAndXdgOpen)
+{
+    if (!fs::exists("/usr/bin/xdg-open") || !fs::exists("/usr/bin/gio"))
+        GTEST_SKIP() << "xdg-open or gio is not installed (scripts/setup.sh installs them)";
+    const std::string strDisplay = ToUtf8(GetEnv("DISPLAY"));
+    ScopedEnv display("DISPLAY", strDisplay.empty() ? ":0" : strDisplay); // xdg-open wants one
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "", true);
+    ScopedEnv session("DESKTOP_SESSION", "", true);
+    ScopedEnv kde("KDE_FULL_SESSION", "", true);
+    ScopedEnv gnome("GNOME_DESKTOP_SESSION_ID", "", true);
+    ScopedEnv mate("MATE_DESKTOP_SESSION_ID", "", true);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "", true);
+    ScopedEnv browser("BROWSER", "", true);
+
+    RunResult install = Setup({"/S"});
+    ASSERT_EQ(install.nExitCode, 0) << install.strErr;
+    // A path of plain characters stands unquoted.
+    EXPECT_NE(ReadFile(Entry()).find("\nExec=" + Folder() + "/brevanto-launcher %u\n"), std::string::npos)
+        << ReadFile(Entry());
+    std::unique_ptr<Process> pLauncher = StartInstalledLauncher();
+    ASSERT_TRUE(pLauncher);
+    ASSERT_TRUE(WaitForWindow(kLauncherTitle));
+
+    struct Opener
+    {
+        std::vector<std::string> args;
+        std::string strId;
+    };
+    const Opener arrOpeners[] = {
+        {{"/usr/bin/xdg-open", "brevanto://download/27"}, "27"},
+        {{"/usr/bin/gio", "open", "brevanto://download/28"}, "28"},
+    };
+    for (const Opener& opener : arrOpeners) {
+        SCOPED_TRACE(opener.args[0]);
+        std::vector<std::string> args{"/usr/bin/timeout", "60"};
+        args.insert(args.end(), opener.args.begin(), opener.args.end());
+        RunResult open = testing_support::Run(args);
+        EXPECT_EQ(open.nExitCode, 0) << open.strErr;
+        // The launcher the opener started handed the link to the running one, which took it.
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            return ReadFile(Folder() + "/Exception.log")
+                       .find("OnMessage_Nsis_Start_download\r\nID:" + opener.strId + "\r\n") !=
+                   std::string::npos;
+        }));
+    }
+
+    EXPECT_TRUE(SendIpcMessage(kLauncherTitle, WM_CLOSE, 0, 0).has_value());
+    EXPECT_TRUE(pLauncher->Wait(20000));
 }
 
 // Whatever goes wrong, the result is a clear message and nothing of the installation in place.

@@ -4,12 +4,16 @@
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 
+#include <string_view>
+
 #include <unistd.h>
 
 namespace {
 
 constexpr uint32_t kToolTimeoutMs = 10000;
 constexpr char kDefaultGroup[] = "[Default Applications]";
+// The characters of an Exec argument that only a quoted argument may hold.
+constexpr wchar_t kExecReserved[] = L" \t\n\"'\\><~|&;$*?#()`";
 
 std::wstring ConfigHome()
 {
@@ -64,19 +68,27 @@ std::string BuildDesktopEntry(const std::wstring& strLauncher)
 {
     if (strLauncher.empty() || strLauncher.front() != L'/')
         return {};
-    // Exec quoting: the path in double quotes, with '"', '`', '$' and '\' escaped by a backslash
-    // and '%' doubled; then the string escaping of the whole value doubles every backslash.
-    std::wstring strQuoted = L"\"";
+    // Exec quoting, only where the path needs it: openers that do not undo quotes (xdg-open on a
+    // desktop of no environment of its own) take the first word, quotes included, for the
+    // program. Quoted, the path is in double quotes with '"', '`', '$' and '\' escaped by a
+    // backslash. '%' is doubled either way; then the string escaping of the whole value doubles
+    // every backslash.
+    bool bQuote = false;
     for (wchar_t c : strLauncher) {
         if (c < 0x20 || c == 0x7F)
             return {};
+        bQuote = bQuote || std::wstring_view(kExecReserved).find(c) != std::wstring_view::npos;
+    }
+    std::wstring strQuoted = bQuote ? L"\"" : L"";
+    for (wchar_t c : strLauncher) {
         if (c == L'"' || c == L'`' || c == L'$' || c == L'\\')
             strQuoted += L'\\';
         if (c == L'%')
             strQuoted += L'%';
         strQuoted += c;
     }
-    strQuoted += L'"';
+    if (bQuote)
+        strQuoted += L'"';
     std::wstring strExec, strTryExec;
     for (wchar_t c : strQuoted)
         strExec += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);

@@ -29,8 +29,10 @@ tagDesktopPaths GetDesktopPaths();
 std::wstring GetIconPath(const std::wstring& strIconTheme, int nSize);
 
 // The desktop entry that starts strLauncher with a link as its argument. The path is quoted by
-// the entry's rules, so spaces, quotes, '$' and '%' in it stay one argument. Empty for a path
-// that no entry can hold (not absolute, or with control characters).
+// the entry's rules only when it holds a character they reserve (a blank, a quote, '$', '\' and
+// the like), so it stays one argument, and a plain path stays plain for openers that take the
+// program's path as it stands; '%' is doubled. Empty for a path that no entry can hold (not
+// absolute, or with control characters).
 std::string BuildDesktopEntry(const std::wstring& strLauncher);
 
 // mimeapps.list text with the default application for strMimeType set to strDesktopId (empty:
