@@ -7,6 +7,7 @@
 #include "platform/window/WindowSystem.h"
 
 #include <chrono>
+#include <initializer_list>
 
 namespace {
 
@@ -106,6 +107,13 @@ bool CBmpButton::SetImages(int nNormal, std::string_view strNormalType, int nHov
     }
     Invalidate();
     return bAll;
+}
+
+void CBmpButton::SetLoopPause(float nLoopPause)
+{
+    for (CPictureEx* pPicture :
+         {m_pPicNormal.get(), m_pPicHover.get(), m_pPicPressed.get(), m_pPicDisabled.get()})
+        pPicture->SetLoopPause(nLoopPause);
 }
 
 const CPictureEx& CBmpButton::PictureFor(State state) const

@@ -179,6 +179,10 @@ public:
     void SetHoverTextColor(platform::COLORREF nColor) { m_nHoverTextColor = nColor; }
     // Used for the caption instead of the own font while set; the owner keeps it alive.
     void SetFontOverride(const platform::Font* pFont) { m_pFontOverride = pFont; }
+    // Extra repetitions of the first frame after each pass of an animated picture, for every
+    // picture of the button, loaded or still to come: the face rests between its passes and does
+    // not repaint the button while it rests.
+    void SetLoopPause(float nLoopPause);
     // The button's own WM_PAINT then draws nothing: the owner draws it with DrawAt.
     void SetPaintedByOwner(bool bPaintedByOwner) { m_bPaintedByOwner = bPaintedByOwner; }
     // The cursor over the button (the hand by default); none lets the parent choose.

@@ -172,7 +172,6 @@ void CFrameComposer::RestoreSavedArea(const tagGifFrame& frame)
 
 void CFrameComposer::BeginAnimation()
 {
-    m_bRepeat = false;
     if (m_nCurrentFrame >= m_arrFrames.size())
         return;
     const tagGifFrame& frame = m_arrFrames[m_nCurrentFrame];
@@ -196,7 +195,7 @@ CFrameComposer::tagShown CFrameComposer::ShowFrame()
     m_work.DrawImage(frame.nLeft, frame.nTop, frame.img);
     Publish();
     shown.bRendered = true;
-    shown.bNewFrame = !m_bRepeat || m_nHoldCounter <= 0;
+    shown.bRepaint = m_nHoldCounter <= 0;
     return shown;
 }
 
@@ -214,10 +213,8 @@ void CFrameComposer::EndFrame(float nLoopPause)
 
     if (m_nHoldCounter > 0) {
         m_nHoldCounter -= 1;
-        m_bRepeat = true;
         return;
     }
-    m_bRepeat = false;
     if (++m_nCurrentFrame >= m_arrFrames.size()) {
         m_nCurrentFrame = 0;
         m_work.FillSolidRect(platform::Rect{0, 0, m_nWidth, m_nHeight}, m_nBackground);

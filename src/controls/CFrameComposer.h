@@ -18,8 +18,9 @@
 //               otherwise the next frame; after the last, frame 0 on a cleared work surface,
 //               held for the loop pause (extra repetitions)
 //
-// A frame is shown anew (and its owner worth repainting) when it is not a repetition of a held
-// frame, or when its hold has run out.
+// A frame is worth repainting its owner for only when it is not held: while the loop pause holds
+// frame 0 its repetitions are drawn but the owner rests, and the frame is worth a repaint again
+// at its last repetition, when the hold has run out.
 //
 // Thread rules: the display copies (CopyDisplay, CopyDisplayKeyed, GetDisplay) are safe from any
 // thread. Everything else is used by one thread at a time: the animation thread while it runs,
@@ -77,7 +78,7 @@ public:
     struct tagShown
     {
         bool bRendered = false; // the frame was drawn and copied to the display surface
-        bool bNewFrame = false; // ... and is not a repetition of a held frame
+        bool bRepaint = false;  // ... and the owner is worth repainting: the frame is not held
         uint32_t nDelayMs = 0;  // how long it stays
     };
 
@@ -117,7 +118,6 @@ private:
     std::optional<platform::MemoryCanvas> m_saved; // the area under a frame with disposal 3
     size_t m_nCurrentFrame = 0;
     float m_nHoldCounter = 0;
-    bool m_bRepeat = false; // the current frame is shown again because it is held
 
     mutable std::mutex m_displayLock; // guards m_display
     platform::Surface m_display;

@@ -157,7 +157,7 @@ uint32_t CPictureEx::AnimationThread(const std::shared_ptr<tagAnimationRun>& pRu
     composer.BeginAnimation();
     while (!pRun->bStopRequest) {
         const CFrameComposer::tagShown shown = composer.ShowFrame();
-        if (shown.bRendered && shown.bNewFrame && pRun->bInvalidateOwner) {
+        if (shown.bRendered && shown.bRepaint && pRun->bInvalidateOwner) {
             if (platform::HWND hOwner = pRun->hOwner)
                 platform::PostMessage(hOwner, platform::WM_INVALIDATE, 0);
         }

@@ -141,22 +141,26 @@ protected:
     }
 };
 
-// A button that counts its own paints.
+// A button that counts its own paints and notes when its pictures ask for a repaint.
 class CountingButton : public CBmpButton
 {
 public:
     ~CountingButton() override { DestroyWindow(); }
     int nPaints = 0;
+    std::vector<std::chrono::steady_clock::time_point> arrRepaintRequests;
 
 protected:
     const MessageMap& GetMessageMap() const override
     {
-        static const MessageMap map(&CBmpButton::GetMessageMap(),
-                                    {[](Window& window, UINT nMsg, WPARAM, LPARAM, LRESULT&) {
-                                        if (nMsg == WM_PAINT)
-                                            ++static_cast<CountingButton&>(window).nPaints;
-                                        return false;
-                                    }});
+        static const MessageMap map(
+            &CBmpButton::GetMessageMap(), {[](Window& window, UINT nMsg, WPARAM, LPARAM, LRESULT&) {
+                auto& button = static_cast<CountingButton&>(window);
+                if (nMsg == WM_PAINT)
+                    ++button.nPaints;
+                else if (nMsg == WM_INVALIDATE)
+                    button.arrRepaintRequests.push_back(std::chrono::steady_clock::now());
+                return false;
+            }});
         return map;
     }
 };
@@ -714,6 +718,37 @@ TEST_F(CBmpButtonTest, AnAnimatedFaceRepaintsTheButtonByItself)
     EXPECT_TRUE(button.SetImages(134, "GIF"));
     int nBefore = button.nPaints;
     EXPECT_TRUE(PumpUntil([&] { return button.nPaints >= nBefore + 3; }));
+}
+
+// The logo's rest: with a loop pause, after each pass of its 16 frames (70 ms each) the first frame
+// is held for the pause's count of frames, and the button is not asked to repaint while it is
+// held. So the requests come one a frame through a pass, then stop for the whole hold: between
+// two rests lie exactly the 16 requests of one pass.
+TEST_F(CBmpButtonTest, ALoopPauseRestsAnAnimatedFaceWithoutRepaintingTheButton)
+{
+    constexpr int kLogo = 134;
+    constexpr int kFrames = 16;
+    constexpr float kPause = 30; // frame 0 held for 31 frames: 2.17 s
+    constexpr auto kRest = 1s;   // far longer than a frame, well inside the hold
+    CountingButton button;
+    MakeScene(button, false);
+    button.SetLoopPause(kPause);
+    EXPECT_TRUE(button.SetImages(kLogo, "GIF"));
+
+    // The indices of the requests that end a rest.
+    auto restEnds = [&] {
+        std::vector<size_t> arrEnds;
+        const auto& arrTimes = button.arrRepaintRequests;
+        for (size_t i = 1; i < arrTimes.size(); ++i)
+            if (arrTimes[i] - arrTimes[i - 1] >= kRest)
+                arrEnds.push_back(i);
+        return arrEnds;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return restEnds().size() >= 2; }, 30s)) << "the face never rests";
+    const std::vector<size_t> arrEnds = restEnds();
+    EXPECT_EQ(arrEnds[1] - arrEnds[0], static_cast<size_t>(kFrames));
+    // The first pass, before any hold, asks once a frame too.
+    EXPECT_EQ(arrEnds[0], static_cast<size_t>(kFrames));
 }
 
 // The parent may destroy the button in its handler (a dialog that closes, a row that goes).

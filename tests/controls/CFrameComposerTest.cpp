@@ -171,8 +171,8 @@ TEST(CFrameComposerTest, ComposedFramesMatchPeerDecoder)
     }
 }
 
-// With a loop pause of 2, the first frame is shown three times after every pass; the owner is
-// worth repainting when it first appears and when its hold runs out, not in between.
+// With a loop pause of 2, the first frame is shown three times after every pass; the owner rests
+// while the frame is held and is worth repainting again only when the hold runs out.
 TEST(CFrameComposerTest, LoopPauseHoldsFirstFrame)
 {
     gif_builder::Gif gif{4, 4, kPalette, true, false, false, {}};
@@ -184,19 +184,19 @@ TEST(CFrameComposerTest, LoopPauseHoldsFirstFrame)
     struct Step
     {
         size_t nFrame;
-        bool bNewFrame;
+        bool bRepaint;
     };
     const Step arrSteps[] = {
-        {0, true}, {1, true},  {2, true},                       // the first pass is not held
-        {0, true}, {0, false}, {0, true}, {1, true}, {2, true}, // then frame 0 three times
-        {0, true}, {0, false}, {0, true}, {1, true},
+        {0, true},  {1, true},  {2, true},                       // the first pass is not held
+        {0, false}, {0, false}, {0, true}, {1, true}, {2, true}, // then frame 0 three times
+        {0, false}, {0, false}, {0, true}, {1, true},
     };
     pComposer->BeginAnimation();
     for (size_t i = 0; i < std::size(arrSteps); ++i) {
         ASSERT_EQ(pComposer->GetCurrentFrame(), arrSteps[i].nFrame) << "step " << i;
         const CFrameComposer::tagShown shown = pComposer->ShowFrame();
         EXPECT_TRUE(shown.bRendered);
-        EXPECT_EQ(shown.bNewFrame, arrSteps[i].bNewFrame) << "step " << i;
+        EXPECT_EQ(shown.bRepaint, arrSteps[i].bRepaint) << "step " << i;
         EXPECT_EQ(shown.nDelayMs, 70u);
         // What is shown is the frame's colour.
         EXPECT_EQ(pComposer->GetDisplay().GetPixel(1, 1) & 0xFFFFFF, kPalette[arrSteps[i].nFrame + 1])
