@@ -215,14 +215,15 @@ std::vector<uint8_t> ReadFixture(const std::string& strName)
 constexpr uint32_t kFour[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}; // the fixtures' usual table
 constexpr uint32_t kBlack = kFour[0], kRed = kFour[1], kGreen = kFour[2], kBlue = kFour[3];
 
-// The pattern of full-table.gif, as make_gifs.py makes it.
-std::vector<uint8_t> LcgIndices(size_t nCount)
+// The patterns of full-table.gif (nShift 30) and full-table-never-cleared.gif (nShift 24), as
+// make_gifs.py makes them.
+std::vector<uint8_t> LcgIndices(size_t nCount, int nShift = 30)
 {
     std::vector<uint8_t> arrIndices;
     uint32_t nState = 1;
     for (size_t i = 0; i < nCount; ++i) {
         nState = nState * 1664525u + 1013904223u;
-        arrIndices.push_back(static_cast<uint8_t>(nState >> 30));
+        arrIndices.push_back(static_cast<uint8_t>(nState >> nShift));
     }
     return arrIndices;
 }
@@ -239,6 +240,7 @@ struct FixtureCase
 std::vector<FixtureCase> FixtureCases()
 {
     const std::vector<uint8_t> arrRandom = LcgIndices(128 * 192);
+    const std::vector<uint8_t> arrRandom256 = LcgIndices(100 * 100, 24);
     return {
         {"unknown-extension.gif", 2, [](int x, int y) { return kFour[y == 0 ? x : 3 - x]; }},
         {"frame-off-screen.gif", 2,
@@ -262,6 +264,12 @@ std::vector<FixtureCase> FixtureCases()
          }},
         {"full-table.gif", 1,
          [arrRandom](int x, int y) { return kFour[arrRandom[static_cast<size_t>(y * 128 + x)]]; }},
+        // Thousands of codes read against the full table, with no clear code after the first.
+        {"full-table-never-cleared.gif", 1,
+         [arrRandom256](int x, int y) {
+             const uint32_t i = arrRandom256[static_cast<size_t>(y * 100 + x)];
+             return i << 16 | (255 - i) << 8 | i / 2;
+         }},
     };
 }
 
