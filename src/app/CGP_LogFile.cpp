@@ -59,6 +59,15 @@ void CGP_LogFile::Open()
     }
 }
 
+void CGP_LogFile::OpenContinued()
+{
+    platform::MutexLock lock(m_lock);
+    if (m_bOpened)
+        return;
+    m_bOpened = true;
+    m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), "a");
+}
+
 void CGP_LogFile::WriteFraming(const char* pszWhat)
 {
     std::wstring strLine = platform::FromUtf8(pszWhat) + L": ";

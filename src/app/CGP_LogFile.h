@@ -37,6 +37,10 @@ public:
     // Opens (or creates, or starts afresh when over the limit) the file and writes the session
     // header. A file that cannot be opened leaves the writer inert: the program runs on.
     void Open();
+    // Opens the file of a session that another process began (the crash reporter ends the
+    // session of the launcher that crashed): appends and writes no header; the size rule holds
+    // for the writes as it does for any. Close writes the footer as usual.
+    void OpenContinued();
 
     // Appends the text unchanged; a null text writes nothing. Returns the writer, so calls chain.
     CGP_LogFile* Write(const wchar_t* pszText);

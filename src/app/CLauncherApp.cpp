@@ -2,7 +2,10 @@
 
 #include "app/CGP_LogFile.h"
 #include "app/DeepLink.h"
+#include "catalogue/CGameArray.h"
+#include "catalogue/CatalogueSettings.h"
 #include "diagnostics/CReportSource.h"
+#include "diagnostics/ExceptionDlg.h"
 #include "diagnostics/MemoryDump.h"
 #include "platform/display/SdlDisplay.h"
 #include "platform/fs/FileSystem.h"
@@ -13,9 +16,14 @@
 #include "platform/window/WindowSystem.h"
 #include "ui/CLauncherDlg.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,16 +83,66 @@ std::wstring CommandLineFor(const tagDeepLinkArguments& split)
     return strLine;
 }
 
+// "left,top,right,bottom" in screen coordinates; empty when it does not read so.
+platform::Rect ParseRect(const std::wstring& strText)
+{
+    int arrValues[4] = {};
+    size_t nAt = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t nEnd = strText.find(L',', nAt);
+        if ((i < 3) != (nEnd != std::wstring::npos))
+            return {};
+        const std::wstring strPart = strText.substr(nAt, nEnd == std::wstring::npos ? nEnd : nEnd - nAt);
+        wchar_t* pEnd = nullptr;
+        const long nValue = std::wcstol(strPart.c_str(), &pEnd, 10);
+        if (strPart.empty() || *pEnd || nValue < -100000 || nValue > 100000)
+            return {};
+        arrValues[i] = static_cast<int>(nValue);
+        nAt = nEnd + 1;
+    }
+    return platform::Rect{arrValues[0], arrValues[1], arrValues[2], arrValues[3]};
+}
+
+// What the error report reads of the crashed launcher, from the store and its folders: the
+// report must not touch anything of the process that crashed.
+class CReporterSource : public CReportSource
+{
+public:
+    explicit CReporterSource(const std::wstring& strLauncherDir) : m_strLauncherDir(strLauncherDir)
+    {
+        m_strVersion = GetOwnVersionText().value_or(std::wstring());
+        LoadSettings(m_arrGames, platform::JoinPath(m_strLauncherDir, L"download"), L"");
+    }
+    std::wstring GetLauncherDir() const override { return m_strLauncherDir; }
+    std::wstring GetVersion() const override { return m_strVersion; }
+    CGameArray& GetGames() override { return m_arrGames; }
+
+private:
+    std::wstring m_strLauncherDir;
+    std::wstring m_strVersion;
+    CGameArray m_arrGames;
+};
+
 } // namespace
 
 int CLauncherApp::Run()
 {
+    const std::vector<std::wstring> arrArguments = platform::GetArguments();
+    if (arrArguments.size() >= 2 && arrArguments[1] == kCrashReportSwitch)
+        return RunCrashReporter(arrArguments);
+
     // SIGTERM and SIGINT close the main window as its close command does; one that comes
-    // before the window is on screen is kept until it is, or ends the start-up here.
-    auto pSignals = platform::TerminationSignals::Install([](int) { CLauncherDlg::RequestClose(); });
+    // before the window is on screen is kept until it is, or ends the start-up here. After a
+    // crash they reach the crash reporter, which then ends as "Don't send" does.
+    auto pSignals = platform::TerminationSignals::Install([](int nSignal) {
+        if (const int nReporter = MemoryDump::GetReporterPid())
+            kill(nReporter, nSignal);
+        else
+            CLauncherDlg::RequestClose();
+    });
 
     // A "brevanto://" link among the arguments (from a web page, through the desktop).
-    const tagDeepLinkArguments split = SplitDeepLinkArguments(platform::GetArguments());
+    const tagDeepLinkArguments split = SplitDeepLinkArguments(arrArguments);
     if (split.bHasLink && !split.link)
         std::fprintf(stderr, "brevanto-launcher: link refused: %s\n", platform::ToUtf8(split.strWhy).c_str());
 
@@ -158,28 +216,58 @@ int CLauncherApp::Run()
 
 void CLauncherApp::RunMainWindow(CLauncherDlg& dlg)
 {
-    // What the error report reads from the window: its folder, version and catalogue.
-    class CLauncherReportSource : public CReportSource
-    {
-    public:
-        explicit CLauncherReportSource(CLauncherDlg& dlg) : m_dlg(dlg) {}
-        std::wstring GetLauncherDir() const override
-        {
-            return m_dlg.strLauncherDir.empty() ? platform::GetFolderOf(platform::GetModuleFileName())
-                                                : m_dlg.strLauncherDir;
-        }
-        std::wstring GetVersion() const override { return m_dlg.strVersion; }
-        CGameArray& GetGames() override { return m_dlg.arrGames; }
-
-    private:
-        CLauncherDlg& m_dlg;
-    };
-
     // The crash capture is armed for the modal run only. A crash inside it leaves the dump and
-    // the error report dialog, and the run ends as after a normal close.
-    MemoryDump memoryDump("launcher");
-    CLauncherReportSource source(dlg);
-    memoryDump.Run(
-        [&dlg] { dlg.DoModal(); },
-        [&](const std::wstring& strDumpPath) { MemoryDump::topLevelFilter(strDumpPath, source, &dlg); });
+    // starts this same program as the crash reporter, which the damaged process waits for
+    // before it ends.
+    MemoryDump memoryDump("launcher", {},
+                          tagCrashReporter{kOwnProgram, {platform::ToUtf8(kCrashReportSwitch)}});
+    memoryDump.Run([&dlg] { dlg.DoModal(); });
+}
+
+int CLauncherApp::RunCrashReporter(const std::vector<std::wstring>& arrArguments)
+{
+    // program, the switch, the dump's path, the crashed window's rectangle
+    const std::wstring strDumpPath = arrArguments.size() > 2 ? arrArguments[2] : std::wstring();
+    const platform::Rect rcOwner = arrArguments.size() > 3 ? ParseRect(arrArguments[3]) : platform::Rect{};
+    const std::wstring strLauncherDir = platform::GetFolderOf(strDumpPath);
+    if (strDumpPath.empty() || strLauncherDir.empty()) {
+        std::fprintf(stderr, "brevanto-launcher: %s needs the dump's path\n",
+                     platform::ToUtf8(kCrashReportSwitch).c_str());
+        return 1;
+    }
+
+    // What the report says of the launcher: its folder, its version and its catalogue, read
+    // from the store, where the crashed launcher kept it. Read before the session log is
+    // joined, so the catalogue's own log lines stay out of it.
+    CReporterSource source(strLauncherDir);
+
+    // The crashed launcher's session goes on here and ends with its footer.
+    const std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
+    auto pLog = std::make_shared<CGP_LogFile>(platform::JoinPath(strFolder, L"Exception.log"), false);
+    pLog->OpenContinued();
+    SetSessionLog(pLog);
+
+    std::string strError;
+    std::unique_ptr<platform::DisplayDriver> pDriver = platform::OpenSdlDisplay(strError);
+    std::shared_ptr<platform::WindowSystem> pSystem;
+    if (pDriver)
+        pSystem = platform::WindowSystem::Start(std::move(pDriver));
+    if (!pSystem) {
+        std::fprintf(stderr, "brevanto-launcher: no display for the error report: %s\n", strError.c_str());
+        SessionLog()->Write(L"MemoryDump::topLevelFilter:")->Write(strDumpPath)->Write(L"\n");
+        SessionLog()->WriteLine(L"No display: " + platform::FromUtf8(strError));
+    } else {
+        pSystem->SetLog([](const std::wstring& strLine) { SessionLog()->Write(strLine); });
+        // A termination request ends the dialog as "Don't send" does.
+        auto pSignals = platform::TerminationSignals::Install([](int) { ExceptionDlg::RequestClose(); });
+        MemoryDump::topLevelFilter(strDumpPath, source, rcOwner);
+        pSignals.reset();
+    }
+
+    CloseSessionLog(pLog);
+    if (pSystem)
+        pSystem->Stop();
+    // A report still being sent after "Cancel" is cut off here, as when the process ends.
+    std::fflush(nullptr);
+    _exit(MemoryDump::kExitAfterCrash);
 }

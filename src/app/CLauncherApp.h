@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CLauncherDlg;
 
@@ -17,6 +18,13 @@ public:
     static constexpr const wchar_t* kInstanceName = L"Brevanto Launcher";
     // How long a second launcher waits for the running one's window to take its link.
     static constexpr uint32_t kLinkHandOverMs = 10000;
+    // The switch that starts the program as the crash reporter of a launcher that crashed:
+    //   brevanto-launcher --crash-report DUMP LEFT,TOP,RIGHT,BOTTOM
+    // It writes the crash's log line, asks for the error report, sends it, and ends the crashed
+    // launcher's session log with its footer.
+    static constexpr const wchar_t* kCrashReportSwitch = L"--crash-report";
+    // This program, however it was started or replaced since.
+    static constexpr const char* kOwnProgram = "/proc/self/exe";
 
     // Runs the launcher; returns the process exit code: 0 after a normal run, after SIGTERM or
     // SIGINT, and for a second launcher, which ends at once (handing a "brevanto://" link to the
@@ -27,4 +35,6 @@ public:
 private:
     // Sets up the crash capture and runs the window modally inside the guard.
     void RunMainWindow(CLauncherDlg& dlg);
+    // The crash reporter's run: ends the process, or returns 1 when its arguments are wrong.
+    int RunCrashReporter(const std::vector<std::wstring>& arrArguments);
 };

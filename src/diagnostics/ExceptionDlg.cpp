@@ -11,6 +11,8 @@
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint32_t kIconId = 128;
@@ -40,6 +42,7 @@ uint32_t SendReportThread(const tagReportJob& job)
     std::optional<std::string> packedLog = packedDump ? Compress(*log, nError) : std::nullopt;
     if (!packedDump || !packedLog) {
         SessionLog()->Write(L"SendReportThread compress error: ")->WriteIntLine(nError);
+        std::fprintf(stderr, "%s error: %d\n", "compress", nError);
         EndDialogOf(job.hDialog);
         return 1;
     }
@@ -60,8 +63,17 @@ ExceptionDlg::ExceptionDlg(CReportSource& source, platform::Window* pParent)
         m_imgIcon = std::move(*image);
 }
 
+std::atomic<platform::HWND> ExceptionDlg::s_hOpenDialog{0};
+
+void ExceptionDlg::RequestClose()
+{
+    if (platform::HWND hDialog = s_hOpenDialog.load())
+        platform::PostMessage(hDialog, platform::WM_CLOSE);
+}
+
 ExceptionDlg::~ExceptionDlg()
 {
+    s_hOpenDialog.store(0);
     // A thread that still sends runs on by itself; it holds nothing of the dialog's.
     hSendThread.reset();
     DestroyWindow();
@@ -98,6 +110,7 @@ bool ExceptionDlg::OnInitDialog()
     SubclassDlgItem(kIdDescription, editDescription);
     SubclassDlgItem(kIdSend, btnSend);
     SubclassDlgItem(kIdDontSend, btnDontSend);
+    s_hOpenDialog.store(GetSafeHwnd());
     editEmail.SetLimitText(511);
     editDescription.SetLimitText(511);
     // The template's icon control shows the application icon.

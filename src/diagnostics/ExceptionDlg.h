@@ -22,6 +22,7 @@
 #include "platform/window/Dialog.h"
 #include "platform/window/StockControls.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     void OnSend();
     void OnDontSend();
 
+    // Ends the open dialog as "Don't send" does (a termination request). Any thread.
+    static void RequestClose();
+
 protected:
     bool OnInitDialog() override;
     void OnCancel() override { OnDontSend(); }
@@ -77,4 +81,5 @@ private:
 
     CReportSource& m_source;
     platform::Image m_imgIcon;
+    static std::atomic<platform::HWND> s_hOpenDialog;
 };

@@ -8,14 +8,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,7 +55,21 @@ std::atomic<pid_t> g_nGuardedTid{0};
 int g_nParkSignal = 0;
 char g_szDumpPath[4096];
 bool g_bDumpPathValid = false;
-sigjmp_buf g_jump;
+
+// The reporter's command line, made on set-up: the program, its arguments, the dump's path and
+// a slot for the owner's rectangle, which the crash fills in.
+constexpr size_t kMaxReporterArgs = 32;
+char g_szReporterProgram[4096];
+char g_szReporterArgs[16384];
+char* g_arrReporterArgv[kMaxReporterArgs + 4];
+char g_szOwnerRect[64];
+bool g_bReporterValid = false;
+std::atomic<int> g_arrOwnerRect[4];
+std::atomic<pid_t> g_nReporterPid{0};
+// Where the crash notes that no reporter could start.
+int g_hFallbackLog = -1;
+char g_szFallbackLine[4200];
+size_t g_nFallbackLine = 0;
 struct sigaction g_arrOldActions[kFatalCount];
 struct sigaction g_oldParkAction;
 bool g_bInstalled = false;
@@ -200,6 +216,98 @@ void WriteDump(int nSignal, siginfo_t* pInfo, ucontext_t* pContext)
     g_bRelease.store(true);
 }
 
+// Writes nValue in decimal at pszOut; returns the end. Signal-safe.
+char* FormatInt(char* pszOut, int nValue)
+{
+    char szDigits[16];
+    size_t nDigits = 0;
+    unsigned int nMagnitude = nValue < 0 ? 0u - static_cast<unsigned int>(nValue) : nValue;
+    do {
+        szDigits[nDigits++] = static_cast<char>('0' + nMagnitude % 10);
+        nMagnitude /= 10;
+    } while (nMagnitude);
+    if (nValue < 0)
+        *pszOut++ = '-';
+    while (nDigits)
+        *pszOut++ = szDigits[--nDigits];
+    return pszOut;
+}
+
+void FormatOwnerRect()
+{
+    char* p = g_szOwnerRect;
+    for (int i = 0; i < 4; ++i) {
+        if (i)
+            *p++ = ',';
+        p = FormatInt(p, g_arrOwnerRect[i].load(std::memory_order_relaxed));
+    }
+    *p = 0;
+}
+
+void WriteAll(int hFile, const char* pData, size_t nSize)
+{
+    while (nSize) {
+        ssize_t nWritten = write(hFile, pData, nSize);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0)
+            return;
+        pData += nWritten;
+        nSize -= static_cast<size_t>(nWritten);
+    }
+}
+
+// Starts the reporter and waits for it. A fork through the system call itself: the C library's
+// fork runs handlers and takes locks that the fault may have left held. The child only resets
+// its signal mask, drops the descriptors it was not meant to have and replaces itself; a pipe
+// whose write end closes on exec tells the parent whether that worked. False when no reporter
+// ran.
+bool RunReporter()
+{
+    if (!g_bReporterValid)
+        return false;
+    FormatOwnerRect();
+    int arrPipe[2];
+    if (syscall(SYS_pipe2, arrPipe, O_CLOEXEC) != 0)
+        return false;
+    long nPid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+    if (nPid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(unsigned long) * 1);
+        // Only the standard streams and the pipe go on; a kernel without close_range keeps
+        // the rest, which close on exec where they were opened so.
+        if (arrPipe[1] != 3) {
+            syscall(SYS_dup3, arrPipe[1], 3, O_CLOEXEC);
+            arrPipe[1] = 3;
+        }
+#if defined(SYS_close_range)
+        syscall(SYS_close_range, 4, ~0U, 0);
+#endif
+        syscall(SYS_execve, g_szReporterProgram, g_arrReporterArgv, environ);
+        int nError = errno;
+        syscall(SYS_write, arrPipe[1], &nError, sizeof(nError));
+        syscall(SYS_exit_group, 127);
+    }
+    close(arrPipe[1]);
+    if (nPid < 0) {
+        close(arrPipe[0]);
+        return false;
+    }
+    int nExecError = 0;
+    ssize_t nRead;
+    do {
+        nRead = read(arrPipe[0], &nExecError, sizeof(nExecError));
+    } while (nRead < 0 && errno == EINTR);
+    close(arrPipe[0]);
+    g_nReporterPid.store(static_cast<pid_t>(nPid));
+    int nStatus = 0;
+    while (waitpid(static_cast<pid_t>(nPid), &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    g_nReporterPid.store(0);
+    return nRead <= 0;
+}
+
 void OnFatalSignal(int nSignal, siginfo_t* pInfo, void* pContext)
 {
     if (!g_bArmed.load() || CurrentTid() != g_nGuardedTid.load() || g_bCrashing.exchange(true)) {
@@ -208,8 +316,9 @@ void OnFatalSignal(int nSignal, siginfo_t* pInfo, void* pContext)
     }
     g_bArmed.store(false);
     WriteDump(nSignal, pInfo, static_cast<ucontext_t*>(pContext));
-    // Back to the guard, with the signal mask it had.
-    siglongjmp(g_jump, 1);
+    if (!RunReporter() && g_hFallbackLog >= 0)
+        WriteAll(g_hFallbackLog, g_szFallbackLine, g_nFallbackLine);
+    syscall(SYS_exit_group, MemoryDump::kExitAfterCrash);
 }
 
 bool InstallHandlers()
@@ -270,7 +379,54 @@ void RemoveHandlers()
 
 } // namespace
 
-MemoryDump::MemoryDump(const char* pszAppName, const std::wstring& strFolder) : szAppName(pszAppName)
+namespace {
+
+// Lays the reporter's command line out in static storage: the program, its arguments, the
+// dump's path and the owner's rectangle slot. False when it does not fit.
+bool PrepareReporter(const tagCrashReporter& reporter, const std::string& strDumpPath)
+{
+    if (reporter.strProgram.empty() || reporter.strProgram.size() >= sizeof(g_szReporterProgram) ||
+        reporter.arrArguments.size() + 2 > kMaxReporterArgs)
+        return false;
+    std::memcpy(g_szReporterProgram, reporter.strProgram.c_str(), reporter.strProgram.size() + 1);
+    std::vector<std::string> arrArguments{reporter.strProgram};
+    arrArguments.insert(arrArguments.end(), reporter.arrArguments.begin(), reporter.arrArguments.end());
+    arrArguments.push_back(strDumpPath);
+    size_t nUsed = 0;
+    size_t nArg = 0;
+    for (const std::string& strArgument : arrArguments) {
+        if (strArgument.find('\0') != std::string::npos ||
+            nUsed + strArgument.size() + 1 > sizeof(g_szReporterArgs))
+            return false;
+        std::memcpy(g_szReporterArgs + nUsed, strArgument.c_str(), strArgument.size() + 1);
+        g_arrReporterArgv[nArg++] = g_szReporterArgs + nUsed;
+        nUsed += strArgument.size() + 1;
+    }
+    g_arrReporterArgv[nArg++] = g_szOwnerRect;
+    g_arrReporterArgv[nArg] = nullptr;
+    return true;
+}
+
+// The line the crash leaves in the session log when no reporter runs, and the descriptor it
+// goes to, both made now.
+void PrepareFallback(const std::string& strDumpPath)
+{
+    const std::shared_ptr<CGP_LogFile> pLog = SessionLog();
+    const std::string strLogPath = platform::ToNativePath(pLog->GetPath());
+    const std::string strLine =
+        "MemoryDump::topLevelFilter:" + strDumpPath + "\nMemoryDump: no crash reporter ran\r\n";
+    if (strLogPath.empty() || strLine.size() > sizeof(g_szFallbackLine))
+        return;
+    g_hFallbackLog = open(strLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::memcpy(g_szFallbackLine, strLine.data(), strLine.size());
+    g_nFallbackLine = strLine.size();
+}
+
+} // namespace
+
+MemoryDump::MemoryDump(const char* pszAppName, const std::wstring& strFolder,
+                       const tagCrashReporter& reporter)
+    : szAppName(pszAppName)
 {
     SessionLog()->Write(L"MemoryDump::MemoryDump")->Write(platform::FromUtf8(szAppName))->Write(L"\n");
     std::wstring strDumpFolder =
@@ -280,6 +436,8 @@ MemoryDump::MemoryDump(const char* pszAppName, const std::wstring& strFolder) : 
     g_bDumpPathValid = !strDumpFolder.empty() && strNative.size() < sizeof(g_szDumpPath);
     if (g_bDumpPathValid)
         std::memcpy(g_szDumpPath, strNative.c_str(), strNative.size() + 1);
+    g_bReporterValid = PrepareReporter(reporter, strNative);
+    PrepareFallback(strNative);
     g_bInstalled = InstallHandlers();
 }
 
@@ -289,37 +447,46 @@ MemoryDump::~MemoryDump()
     if (g_bInstalled)
         RemoveHandlers();
     g_bInstalled = false;
+    g_bReporterValid = false;
+    if (g_hFallbackLog >= 0)
+        close(g_hFallbackLog);
+    g_hFallbackLog = -1;
 }
 
-int MemoryDump::Run(const std::function<void()>& fnRun,
-                    const std::function<void(const std::wstring&)>& fnAfterCrash)
+int MemoryDump::Run(const std::function<void()>& fnRun)
 {
-    // Disarms however the run ends, an exception that a caller catches included: the jump must
-    // never land in a frame that is gone.
+    // Disarms however the run ends, an exception that a caller catches included.
     struct Disarm
     {
         ~Disarm() { g_bArmed.store(false); }
     };
     g_nGuardedTid.store(CurrentTid());
-    if (sigsetjmp(g_jump, 1) == 0) {
-        Disarm disarm;
-        g_bArmed.store(g_bInstalled && !g_bCrashing.load());
-        fnRun();
-        return 0;
-    }
-    // A crash was caught: the dump is written and the stack is the guard's again.
-    if (fnAfterCrash)
-        fnAfterCrash(m_strDumpPath);
+    Disarm disarm;
+    g_bArmed.store(g_bInstalled && !g_bCrashing.load());
+    fnRun();
     return 0;
 }
 
-void MemoryDump::SetOwnerRect(int, int, int, int) {}
-
 int MemoryDump::topLevelFilter(const std::wstring& strDumpPath, CReportSource& source,
-                               platform::Window* pOwner)
+                               const platform::Rect& rcOwner)
 {
     SessionLog()->Write(L"MemoryDump::topLevelFilter:")->Write(strDumpPath)->Write(L"\n");
-    ExceptionDlg dlg(source, pOwner);
+    ExceptionDlg dlg(source, nullptr);
+    if (rcOwner.Width() > 0 && rcOwner.Height() > 0)
+        dlg.SetCenterRect(rcOwner);
     dlg.DoModal();
     return 1;
+}
+
+void MemoryDump::SetOwnerRect(int nLeft, int nTop, int nRight, int nBottom)
+{
+    g_arrOwnerRect[0].store(nLeft, std::memory_order_relaxed);
+    g_arrOwnerRect[1].store(nTop, std::memory_order_relaxed);
+    g_arrOwnerRect[2].store(nRight, std::memory_order_relaxed);
+    g_arrOwnerRect[3].store(nBottom, std::memory_order_relaxed);
+}
+
+int MemoryDump::GetReporterPid()
+{
+    return g_nReporterPid.load();
 }

@@ -2,56 +2,76 @@
 
 // The crash capture: a fatal signal on the guarded thread while the guarded run is on (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT, which is also where a C++ exception that nothing caught ends)
-// writes "launcher.dmp" into the dump folder, jumps back to Run on a clean stack, writes the log
-// line "MemoryDump::topLevelFilter:" with the dump's path and shows the error report dialog; Run
-// then returns as after a normal end of the run.
+// writes "launcher.dmp" into the dump folder, then starts the crash reporter, a fresh program
+// given on set-up, waits for it to end and ends the process.
 //
-// The dump is written inside the signal handler, on an alternate stack of its own, with plain
-// system calls and memory from mmap. The other threads are stopped for it with a real-time
-// signal: each one's handler hands over its registers and waits until the dump is done, so its
-// stack holds still while it is copied. The log line and the dialog need the heap and locks, so
-// they come after the jump, out of the signal handler.
+// Nothing of the damaged process runs again after the fault: the dump is written inside the
+// signal handler, on an alternate stack of its own, with plain system calls and memory from
+// mmap, and the reporter is started with a raw fork and execve whose arguments were made on
+// set-up. A fault inside a paint, under a lock, inside the allocator or in the middle of a drag
+// therefore cannot fault again, deadlock or lose the reporter's input: the reporter (the log
+// line, the error report dialog, the session's footer) runs in a process of its own. The other
+// threads are stopped for the dump with a real-time signal: each one's handler hands over its
+// registers and waits until the dump is written, so its stack holds still while it is copied;
+// then they run on (downloads go on) until the process ends.
 //
 // Anything else keeps its old handling: a fault on another thread, a fault before or after the
-// guarded run, a second fault once the first has been caught, and a fault inside the handler
-// itself (its signals are blocked there, so the kernel ends the process).
+// guarded run, and a fault inside the handler itself (its signals are blocked there, so the
+// kernel ends the process).
 //
 // Thread rules: construct, Run and destroy on the thread that runs the window (the guarded
-// thread). One MemoryDump at a time; one caught crash per process.
+// thread). One MemoryDump at a time. SetOwnerRect and GetReporterPid: any thread.
+
+#include "platform/gdi/Geometry.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
-namespace platform {
-class Window;
-}
 class CReportSource;
+
+// The program a crash starts: its path and its arguments after the program name. The dump's
+// path and the guarded window's screen rectangle ("left,top,right,bottom", or "0,0,0,0" when
+// it was never set) are appended when it starts.
+struct tagCrashReporter
+{
+    std::string strProgram;
+    std::vector<std::string> arrArguments;
+};
 
 class MemoryDump
 {
 public:
     static constexpr const wchar_t* kDumpName = L"launcher.dmp";
+    // How the process ends after the reporter: as after a normal close.
+    static constexpr int kExitAfterCrash = 0;
 
     // The set-up: keeps the application name and writes "MemoryDump::MemoryDump" with the name
-    // to the session log. The dump goes to strFolder (the executable's folder by default).
-    explicit MemoryDump(const char* pszAppName, const std::wstring& strFolder = {});
+    // to the session log. The dump goes to strFolder (the executable's folder by default); a
+    // crash starts reporter, if it names a program.
+    explicit MemoryDump(const char* pszAppName, const std::wstring& strFolder = {},
+                        const tagCrashReporter& reporter = {});
     // Takes the handlers out again.
     ~MemoryDump();
     MemoryDump(const MemoryDump&) = delete;
     MemoryDump& operator=(const MemoryDump&) = delete;
 
-    // Runs fnRun with the guard armed. After a caught crash calls fnAfterCrash with the dump's
-    // path on the guarded thread's own stack. Returns 0 either way.
-    int Run(const std::function<void()>& fnRun, const std::function<void(const std::wstring&)>& fnAfterCrash);
+    // Runs fnRun with the guard armed and returns 0 when it returns. A crash inside it never
+    // comes back: the process ends with kExitAfterCrash once the reporter has ended.
+    int Run(const std::function<void()>& fnRun);
 
-    // What follows a caught crash: the log line with the dump's path, then the error report
-    // dialog, owned by pOwner (may be null), run modally. Returns 1.
+    // The reporter's side of a caught crash: the log line "MemoryDump::topLevelFilter:" with the
+    // dump's path, then the error report dialog run modally, centred over rcOwner when it is not
+    // empty. Returns 1.
     static int topLevelFilter(const std::wstring& strDumpPath, CReportSource& source,
-                              platform::Window* pOwner);
+                              const platform::Rect& rcOwner);
 
     // Where the guarded window is on the screen, so the error report dialog of a crash opens
-    // centred over it. Call it whenever the window moves; any thread, safe to read at a crash.
+    // centred over it. Call it whenever the window moves; safe to read at a crash.
     static void SetOwnerRect(int nLeft, int nTop, int nRight, int nBottom);
+    // The running reporter's process id, 0 when none runs: a termination request that reaches
+    // the damaged process is passed on to it.
+    static int GetReporterPid();
 
     const std::string& GetAppName() const { return szAppName; }
     const std::wstring& GetDumpPath() const { return m_strDumpPath; }

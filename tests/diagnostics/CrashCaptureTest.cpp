@@ -7,9 +7,11 @@
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
+#include "platform/window/DialogTemplate.h"
 #include "platform/window/Message.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/TestSupport.h"
+#include "support/XvfbSession.h"
 
 #include <gtest/gtest.h>
 
@@ -171,3 +173,148 @@ TEST_F(CrashCaptureTest, EveryFaultOfTheWindowThreadEndsTheLauncherCleanly)
     }
     EXPECT_EQ(StoredReport(), "");
 }
+
+namespace {
+
+// The states of the window thread that a crash can meet, each of which once ended in a second
+// fault, a deadlock or a lost click.
+struct CrashState
+{
+    const char* pszName;
+    uintptr_t nFault;     // the test crash message's wParam
+    const char* pszFrame; // a frame the dump's backtrace shows
+};
+
+const CrashState kCrashStates[] = {
+    {"NullWriteInAHandler", 0, "OnTestCrash"},     {"FaultInEveryPaint", 6, "OnPaint"},
+    {"FaultUnderTheBannerLock", 7, "OnTestCrash"}, {"HeapDamageTheAllocatorAbortsOn", 8, "DamageTheHeap"},
+    {"FaultDuringADrag", 9, "OnTestCrash"},
+};
+
+// The real launcher on a real X server with a window manager, a game downloading slowly from the
+// demo catalogue, crashed in one of the states; the user answers the dialog with the pointer and
+// the keyboard.
+class CrashStateTest : public ::testing::TestWithParam<CrashState>
+{
+public:
+    void SetUp() override
+    {
+        if (!m_x.IsRunning())
+            GTEST_SKIP() << m_x.Why();
+        ASSERT_TRUE(m_server.IsRunning());
+        ASSERT_TRUE(CopyFile(FromUtf8(testing_support::BinPath("test-launcher-crash")), Launcher()));
+        ASSERT_TRUE(MakeExecutable(Launcher()));
+    }
+
+    std::wstring Launcher() const { return FromUtf8(m_dir / "test-launcher-crash"); }
+    std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
+
+    // Game 12 of the demo catalogue, with reports stored in a folder of this test's.
+    static std::string CopyDemoGame(const TempDir& root)
+    {
+        const std::filesystem::path game =
+            std::filesystem::path(testing_support::BrevantoServerProcess::DemoRoot()) / "games" / "12";
+        std::filesystem::create_directories(root / "games/12");
+        for (const char* pszFile :
+             {"banner.png", "brief.txt", "feature.png", "game.ini", "setup-12.bin", "thumb.png"})
+            std::filesystem::copy_file(game / pszFile, std::filesystem::path(root / "games/12") / pszFile);
+        return root.Path();
+    }
+
+    // Clicks at the centre of a control of the dialog, given in dialog units.
+    static bool ClickControl(std::pair<int, int> origin, int x, int y, int cx, int cy)
+    {
+        const Rect rc = DialogUnitsToPixels(x, y, cx, cy);
+        return testing_support::XvfbSession::ClickAt(origin.first + rc.left + rc.Width() / 2,
+                                                     origin.second + rc.top + rc.Height() / 2);
+    }
+
+    static bool Type(const std::string& strText)
+    {
+        return testing_support::XvfbSession::XDoTool({"type", "--delay", "30", strText});
+    }
+
+    std::string StoredReport() const
+    {
+        std::string strReport;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root / "reports", error)) {
+            if (entry.path().filename().string()[0] != '.')
+                strReport = entry.path().string();
+        }
+        return strReport;
+    }
+
+    testing_support::XvfbSession m_x;
+    TempDir m_root;
+    // Slow enough that the download is still running when the crash comes.
+    testing_support::BrevantoServerProcess m_server{CopyDemoGame(m_root), 64 * 1024};
+    TempDir m_dir;
+    TempDir m_runtime;
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    ScopedEnv m_connectTo{"BREVANTO_CONNECT_TO", m_server.ConnectTo()};
+    ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.Path()};
+    ScopedEnv m_games{"XDG_DATA_HOME", m_dir / "data"};
+    ScopedEnv m_video{"SDL_VIDEODRIVER", "x11"};
+};
+
+} // namespace
+
+TEST_P(CrashStateTest, EndsWithDumpDialogTypedReportLogLineAndFooter)
+{
+    const CrashState& state = GetParam();
+    auto pLauncher =
+        Process::Start(ProcessStartInfo{Launcher(), L"", FromUtf8(m_dir.Path()), ShowMode::Normal});
+    ASSERT_TRUE(pLauncher);
+    ASSERT_TRUE(testing_support::WaitUntil([] { return SendIpcMessage(kTitle, WM_NULL, 0, 0).has_value(); },
+                                           std::chrono::seconds(20)));
+    // A download runs: its row repaints while the dialog is up.
+    ASSERT_EQ(SendIpcMessage(kTitle, 0x4C8, 12, 0), std::optional<LRESULT>(1));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return m_server.CountRequests("trialinstaller") > 0; },
+                                           std::chrono::seconds(20)))
+        << Log();
+
+    const auto nStart = std::chrono::steady_clock::now();
+    auto crash = std::async(std::launch::async, [&] { SendIpcMessage(kTitle, kTestCrash, state.nFault, 0); });
+    std::optional<std::pair<int, int>> origin;
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] {
+            return (origin = testing_support::XvfbSession::WindowPosition("Application error")).has_value();
+        },
+        std::chrono::seconds(30)))
+        << Log();
+    // A click into each field, the text typed, then "Send".
+    ASSERT_TRUE(ClickControl(*origin, 7, 59, 247, 14));
+    ASSERT_TRUE(Type("player@example.org"));
+    ASSERT_TRUE(ClickControl(*origin, 7, 89, 247, 47));
+    ASSERT_TRUE(Type("it crashed while downloading"));
+    ASSERT_TRUE(ClickControl(*origin, 152, 140, 50, 14));
+
+    ASSERT_TRUE(pLauncher->Wait(60000)) << "the launcher hangs: " << Log();
+    crash.wait();
+    const auto nTook = std::chrono::steady_clock::now() - nStart;
+    uint32_t nCode = 99;
+    EXPECT_TRUE(pLauncher->GetExitCode(nCode));
+    EXPECT_EQ(nCode, 0u);
+    RecordProperty("seconds_to_end",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(nTook).count()));
+
+    const std::string strDumpPath = m_dir / "launcher.dmp";
+    const std::string strLog = Log();
+    EXPECT_NE(strLog.find("MemoryDump::topLevelFilter:" + strDumpPath + "\n"), std::string::npos) << strLog;
+    ExpectOrdinaryEnd(strLog);
+
+    auto result = testing_support::Run(
+        {"/usr/bin/lldb", "--batch", "-c", strDumpPath, ToUtf8(Launcher()), "-o", "thread backtrace"});
+    EXPECT_NE(result.strOut.find(state.pszFrame), std::string::npos) << result.strOut << result.strErr;
+
+    // The report the server stored holds what the user typed.
+    const std::string strReport = StoredReport();
+    ASSERT_FALSE(strReport.empty()) << strLog;
+    EXPECT_EQ(ReadFile(strReport + "/email.txt"), "player@example.org");
+    EXPECT_EQ(ReadFile(strReport + "/description.txt"), "it crashed while downloading");
+    EXPECT_EQ(ReadFile(strReport + "/launcher.dmp"), ReadFile(strDumpPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, CrashStateTest, ::testing::ValuesIn(kCrashStates),
+                         [](const auto& testInfo) { return std::string(testInfo.param.pszName); });

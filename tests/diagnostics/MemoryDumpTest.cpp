@@ -1,8 +1,10 @@
 // The crash capture in a forked child: each case arms the guard, faults in its own way and ends;
-// the test reads what the child left behind: the dump, and a note from the code that runs after
-// the jump back to the guard.
+// the test reads what the child left behind: the dump, and a note from the reporter program the
+// crash starts (a shell here), which the crashed child waits for.
 
 #include "diagnostics/MemoryDump.h"
+
+#include "app/CGP_LogFile.h"
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"
 
@@ -74,26 +76,31 @@ int RunInChild(const std::function<void()>& fnChild)
     return nStatus;
 }
 
-// A child that keeps one worker thread sleeping, arms the guard and runs fnCrash under it. After
-// the jump back it writes "after-crash" with the dump path it was given and ends with 0; if the
-// guard's run returns without a crash it ends with 3.
+// A reporter that notes its arguments (the dump's path and the owner's rectangle) in
+// strFolder/after-crash, after a pause long enough to show that the crashed process waits.
+tagCrashReporter NotingReporter(const std::string& strFolder)
+{
+    return tagCrashReporter{
+        "/bin/sh", {"-c", "sleep 0.3; printf '%s|%s' \"$1\" \"$2\" > \"$0/after-crash\"", strFolder}};
+}
+
+// A child that keeps one worker thread sleeping, arms the guard and runs fnCrash under it. A
+// crash ends it from inside the guard once the reporter is done; if the guard's run returns
+// without a crash it ends with 3.
 void GuardedChild(const std::string& strFolder, const std::function<void()>& fnCrash)
 {
     std::thread worker([] {
         while (!g_bWorkerStop)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    bool bCrashed = false;
     {
-        MemoryDump memoryDump("test", platform::FromUtf8(strFolder));
-        memoryDump.Run(fnCrash, [&](const std::wstring& strPath) {
-            bCrashed = true;
-            std::ofstream(strFolder + "/after-crash") << std::string(strPath.begin(), strPath.end());
-        });
+        MemoryDump memoryDump("test", platform::FromUtf8(strFolder), NotingReporter(strFolder));
+        MemoryDump::SetOwnerRect(10, 20, 760, 624);
+        memoryDump.Run(fnCrash);
     }
     g_bWorkerStop = true;
     worker.join();
-    _exit(bCrashed ? 0 : 3);
+    _exit(3);
 }
 
 uint32_t Read32(const std::string& strData, size_t nOffset)
@@ -118,7 +125,7 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>> Streams(const std::string& str
 
 } // namespace
 
-TEST(MemoryDumpTest, CrashOnTheGuardedThreadLeavesADumpAndComesBackToTheGuard)
+TEST(MemoryDumpTest, CrashOnTheGuardedThreadLeavesADumpAndRunsTheReporter)
 {
     struct Case
     {
@@ -138,8 +145,9 @@ TEST(MemoryDumpTest, CrashOnTheGuardedThreadLeavesADumpAndComesBackToTheGuard)
         TempDir dir;
         int nStatus = RunInChild([&] { GuardedChild(dir.Path(), c.fnCrash); });
         ASSERT_TRUE(WIFEXITED(nStatus)) << "signal " << WTERMSIG(nStatus);
-        EXPECT_EQ(WEXITSTATUS(nStatus), 0);
-        EXPECT_EQ(ReadFile(dir / "after-crash"), dir / "launcher.dmp");
+        EXPECT_EQ(WEXITSTATUS(nStatus), MemoryDump::kExitAfterCrash);
+        // The reporter ran, with the dump and the window's place, before the child ended.
+        EXPECT_EQ(ReadFile(dir / "after-crash"), dir / "launcher.dmp" + "|10,20,760,624");
 
         std::string strDump = ReadFile(dir / "launcher.dmp");
         ASSERT_GE(strDump.size(), 32u);
@@ -193,31 +201,22 @@ TEST(MemoryDumpTest, CrashesOutsideTheGuardedRunKeepTheirHandling)
         {"after the run",
          [](const std::string& strFolder) {
              MemoryDump memoryDump("test", platform::FromUtf8(strFolder));
-             memoryDump.Run([] {}, nullptr);
+             memoryDump.Run([] {});
              std::abort();
          },
          SIGABRT},
         {"on a worker thread during the run",
          [](const std::string& strFolder) {
              MemoryDump memoryDump("test", platform::FromUtf8(strFolder));
-             memoryDump.Run([] { std::thread([] { CrashWithNullWrite(); }).join(); }, nullptr);
+             memoryDump.Run([] { std::thread([] { CrashWithNullWrite(); }).join(); });
          },
          SIGSEGV},
         {"a sent signal on a worker thread",
          [](const std::string& strFolder) {
              MemoryDump memoryDump("test", platform::FromUtf8(strFolder));
-             memoryDump.Run([] { std::thread([] { std::raise(SIGBUS); }).join(); }, nullptr);
+             memoryDump.Run([] { std::thread([] { std::raise(SIGBUS); }).join(); });
          },
          SIGBUS},
-        {"a second crash after the first was caught",
-         [](const std::string& strFolder) {
-             MemoryDump memoryDump("test", platform::FromUtf8(strFolder));
-             memoryDump.Run(CrashWithNullWrite, [&](const std::wstring&) {
-                 std::filesystem::remove(strFolder + "/launcher.dmp");
-                 memoryDump.Run(CrashWithDivision, nullptr);
-             });
-         },
-         SIGFPE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -237,7 +236,7 @@ TEST(MemoryDumpTest, CrashesOutsideTheGuardedRunKeepTheirHandling)
     }
 }
 
-TEST(MemoryDumpTest, UnwritableFolderGivesNoDumpButTheRunStillComesBack)
+TEST(MemoryDumpTest, UnwritableFolderGivesNoDumpButTheReporterStillRuns)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes anywhere";
@@ -246,14 +245,39 @@ TEST(MemoryDumpTest, UnwritableFolderGivesNoDumpButTheRunStillComesBack)
     chmod((dir / "locked").c_str(), 0555);
     int nStatus = RunInChild([&] {
         std::thread([] {}).join();
-        bool bCrashed = false;
-        MemoryDump memoryDump("test", platform::FromUtf8(dir / "locked"));
-        memoryDump.Run(CrashWithNullWrite, [&](const std::wstring&) { bCrashed = true; });
-        _exit(bCrashed ? 0 : 3);
+        MemoryDump memoryDump("test", platform::FromUtf8(dir / "locked"), NotingReporter(dir.Path()));
+        memoryDump.Run(CrashWithNullWrite);
+        _exit(3);
     });
     ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(nStatus), MemoryDump::kExitAfterCrash);
     EXPECT_FALSE(std::filesystem::exists(dir / "locked/launcher.dmp"));
+    EXPECT_EQ(ReadFile(dir / "after-crash"), dir / "locked/launcher.dmp" + "|0,0,0,0");
+}
+
+// A reporter that cannot start (gone, or not a program): the crash still ends the process the
+// ordinary way, and the session log says what happened.
+TEST(MemoryDumpTest, AReporterThatCannotStartLeavesALogLineAndTheProcessStillEnds)
+{
+    TempDir dir;
+    testing_support::WriteFile(dir / "not-a-program", "just text");
+    for (const std::string& strProgram : {dir / "missing", dir / "not-a-program"}) {
+        SCOPED_TRACE(strProgram);
+        std::filesystem::remove(dir / "Exception.log");
+        int nStatus = RunInChild([&] {
+            auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(dir / "Exception.log"), true);
+            pLog->Open();
+            SetSessionLog(pLog);
+            MemoryDump memoryDump("test", platform::FromUtf8(dir.Path()), tagCrashReporter{strProgram, {}});
+            memoryDump.Run(CrashWithNullWrite);
+            _exit(3);
+        });
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), MemoryDump::kExitAfterCrash);
+        EXPECT_EQ(ReadFile(dir / "Exception.log"),
+                  "MemoryDump::MemoryDumptest\nMemoryDump::topLevelFilter:" + dir / "launcher.dmp" +
+                      "\nMemoryDump: no crash reporter ran\r\n");
+    }
 }
 
 TEST(MemoryDumpTest, AnOlderDumpIsReplaced)

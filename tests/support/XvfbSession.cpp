@@ -90,17 +90,28 @@ bool XvfbSession::XDoTool(const std::vector<std::string>& args, std::string* pOu
 
 std::optional<std::pair<int, int>> XvfbSession::WindowPosition(const std::string& strTitle)
 {
-    std::string strOut;
-    if (!XDoTool({"search", "--onlyvisible", "--name", "^" + strTitle + "$", "getwindowgeometry", "--shell"},
-                 &strOut))
+    std::string strIds;
+    if (!XDoTool({"search", "--onlyvisible", "--name", "^" + strTitle + "$"}, &strIds))
         return std::nullopt;
-    std::istringstream lines(strOut);
+    std::istringstream ids(strIds);
+    std::string strId;
+    if (!std::getline(ids, strId) || strId.empty())
+        return std::nullopt;
+    // xwininfo's absolute corner is the client area's, inside a window manager's frame too;
+    // xdotool's geometry counts a frame's title bar twice.
+    RunResult result = Run({"/usr/bin/env", "xwininfo", "-id", strId});
+    if (result.nExitCode != 0)
+        return std::nullopt;
+    std::istringstream lines(result.strOut);
     std::optional<int> x, y;
     for (std::string strLine; std::getline(lines, strLine);) {
-        if (strLine.rfind("X=", 0) == 0 && !x)
-            x = std::atoi(strLine.c_str() + 2);
-        else if (strLine.rfind("Y=", 0) == 0 && !y)
-            y = std::atoi(strLine.c_str() + 2);
+        const size_t nColon = strLine.find(':');
+        if (nColon == std::string::npos)
+            continue;
+        if (strLine.find("Absolute upper-left X") != std::string::npos)
+            x = std::atoi(strLine.c_str() + nColon + 1);
+        else if (strLine.find("Absolute upper-left Y") != std::string::npos)
+            y = std::atoi(strLine.c_str() + nColon + 1);
     }
     if (!x || !y)
         return std::nullopt;
