@@ -25,10 +25,13 @@ __attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull()
 __attribute__((noinline, no_sanitize("address", "undefined"))) void DamageTheHeap()
 {
     void* pGuardBefore = std::malloc(64);
-    auto* pVictim = static_cast<volatile std::size_t*>(std::malloc(2000));
+    void* pVictim = std::malloc(2000);
     void* pGuardAfter = std::malloc(64);
-    std::free(const_cast<std::size_t*>(pVictim));
-    pVictim[-1] = ~std::size_t{0} & ~std::size_t{0xF};
+    // The chunk's size field, just before the memory handed out, as an address the compiler
+    // does not follow.
+    volatile std::uintptr_t nSizeField = reinterpret_cast<std::uintptr_t>(pVictim) - sizeof(std::size_t);
+    std::free(pVictim);
+    *reinterpret_cast<volatile std::size_t*>(nSizeField) = ~std::size_t{0} & ~std::size_t{0xF};
     void* volatile pNext = std::malloc(3000);
     std::free(pNext);
     std::free(pGuardBefore);
