@@ -24,6 +24,10 @@ __attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull()
 // lock, and the allocator aborts there.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void DamageTheHeap()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps its records elsewhere; the fault alone stands for it.
+    WriteThroughNull();
+#else
     void* pGuardBefore = std::malloc(64);
     void* pVictim = std::malloc(2000);
     void* pGuardAfter = std::malloc(64);
@@ -38,6 +42,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void DamageTheHea
     std::free(pGuardAfter);
     // Should the allocator not notice, the fault still comes.
     WriteThroughNull();
+#endif
 }
 
 } // namespace
