@@ -36,6 +36,8 @@ public:
 
     // True from a successful Start until the game has ended and onEnded has been called.
     bool IsRunning() const { return m_pState && !m_pState->bEnded.load(); }
+    // The watcher of the last game started, for teardown to park; null before any.
+    platform::Thread* GetWatcher() const { return m_hWatcher.get(); }
 
     // The executable of the game strId and its folder, read from its key; false when the key
     // names none or names one outside the install folder.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iterator>
 
 namespace {
@@ -145,12 +146,16 @@ bool CGameRemoval::StartUninstaller(tagGames& game)
         return false;
     }
     // The watcher holds its own state only: the records and this object may go before it ends.
+    // Past the time limit the game is not reported removed while its files may still be in use:
+    // the watcher notes the delay and goes on waiting.
     std::unique_ptr<platform::Thread> hWatcher = platform::Thread::Create(
         [pWatch, nWaitMs = m_nWaitMs, onEnded = m_onUninstallerEnded, strId = std::wstring(game.szID)] {
             uint32_t nExitCode = 0;
-            if (!pWatch->pUninstaller->Wait(nWaitMs))
+            if (!pWatch->pUninstaller->Wait(nWaitMs)) {
                 SessionLog()->WriteLine(L"Uninstall")->Write(L"uninstaller still runs ID:")->WriteLine(strId);
-            else if (pWatch->pUninstaller->GetExitCode(nExitCode) && nExitCode != 0)
+                pWatch->pUninstaller->Wait();
+            }
+            if (pWatch->pUninstaller->GetExitCode(nExitCode) && nExitCode != 0)
                 SessionLog()->WriteLine(L"Uninstall")->Write(L"uninstaller failed ID:")->WriteLine(strId);
             pWatch->bEnded = true;
             if (onEnded)
@@ -163,7 +168,8 @@ bool CGameRemoval::StartUninstaller(tagGames& game)
         SessionLog()->WriteLine(L"Uninstall")->Write(L"no watcher ID:")->WriteLine(game.szID);
         return false;
     }
-    m_arrPending.push_back({&game, std::move(pWatch), std::move(hWatcher)});
+    m_arrPending.push_back({&game, std::move(pWatch), std::move(hWatcher),
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nWaitMs)});
     return true;
 }
 
@@ -192,8 +198,39 @@ std::vector<tagGames*> CGameRemoval::CompleteEndedUninstalls()
     return arrRemoved;
 }
 
+std::vector<tagGames*> CGameRemoval::CompleteAtClose()
+{
+    for (const tagPending& pending : m_arrPending) {
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(pending.deadline - std::chrono::steady_clock::now());
+        if (!pending.pWatch->bEnded && remaining.count() > 0)
+            pending.hWatcher->Wait(static_cast<uint32_t>(remaining.count()));
+    }
+    std::vector<tagGames*> arrRemoved = CompleteEndedUninstalls();
+    for (const tagPending& pending : m_arrPending)
+        SessionLog()
+            ->WriteLine(L"Uninstall")
+            ->Write(L"uninstaller still runs at close, game kept ID:")
+            ->WriteLine(pending.pGame->szID);
+    return arrRemoved;
+}
+
 bool CGameRemoval::IsUninstalling(const tagGames* pGame) const
 {
     return std::any_of(m_arrPending.begin(), m_arrPending.end(),
                        [pGame](const tagPending& pending) { return pending.pGame == pGame; });
+}
+
+bool CGameRemoval::IsUninstalling(const std::wstring& strId) const
+{
+    return std::any_of(m_arrPending.begin(), m_arrPending.end(),
+                       [&strId](const tagPending& pending) { return strId == pending.pGame->szID; });
+}
+
+std::vector<platform::Thread*> CGameRemoval::GetWatchers() const
+{
+    std::vector<platform::Thread*> arrWatchers;
+    for (const tagPending& pending : m_arrPending)
+        arrWatchers.push_back(pending.hWatcher.get());
+    return arrWatchers;
 }

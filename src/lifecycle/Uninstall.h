@@ -21,10 +21,13 @@
 // never installs the game afterwards.
 //
 // The uninstaller runs without blocking the window: it is waited for on a watcher thread of its
-// own, for at most the uninstaller's time limit, and the removal is completed on the window
-// thread once it has ended (or the limit has passed; a hanging uninstaller is then left to
-// itself). Until then the record stays in the catalogue as it was, and a second removal of the
-// same game asks nothing.
+// own, and the removal is completed on the window thread once it has ended. Until then the
+// record stays in the catalogue and the store as it was, and a second removal of the same game
+// asks nothing; the window lets such a game start nothing (IsUninstalling). The store never
+// says "removed" while the uninstaller runs: past its time limit one that hangs is only
+// logged, and the game waits for its end. At close the launcher waits for a running
+// uninstaller until its time limit (CompleteAtClose), so the removal is completed before the
+// order is saved; one that still runs then leaves the game installed in the store.
 //
 // Thread rules: every method runs on the window thread. onUninstallerEnded runs on a watcher
 // thread and must only post to the window (the cue to call CompleteEndedUninstalls); the
@@ -35,6 +38,7 @@
 #include "lifecycle/CLifecycleOwner.h"
 #include "platform/thread/Thread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,12 +87,21 @@ public:
     // Logs "Uninstall" and the id, asks (only for a game in the catalogue) and acts on a yes.
     UninstallOutcome Uninstall(tagGames* pGame, const AskUser& ask);
 
-    // Completes the removals whose uninstaller has ended or run out of time, and returns their
-    // records (now in the removed list), whose rows the window takes away.
+    // Completes the removals whose uninstaller has ended, and returns their records (now in the
+    // removed list), whose rows the window takes away.
     std::vector<tagGames*> CompleteEndedUninstalls();
+
+    // At close: waits for the running uninstallers, each until its time limit (counted from its
+    // start), and completes the removals of those that ended, as CompleteEndedUninstalls does.
+    // A game whose uninstaller still runs stays in the catalogue, installed, with a log line.
+    std::vector<tagGames*> CompleteAtClose();
 
     // True while the game's uninstaller runs.
     bool IsUninstalling(const tagGames* pGame) const;
+    bool IsUninstalling(const std::wstring& strId) const;
+
+    // The watcher threads of the uninstallers that still run, for teardown to park.
+    std::vector<platform::Thread*> GetWatchers() const;
 
     // For tests: a shorter time limit for the uninstallers started afterwards.
     void SetUninstallerWaitMs(uint32_t nMilliseconds) { m_nWaitMs = nMilliseconds; }
@@ -99,7 +112,8 @@ private:
     {
         tagGames* pGame;
         std::shared_ptr<tagWatch> pWatch;
-        std::unique_ptr<platform::Thread> hWatcher; // closed, never joined
+        std::unique_ptr<platform::Thread> hWatcher;     // closed, never joined
+        std::chrono::steady_clock::time_point deadline; // the uninstaller's time limit
     };
 
     void CancelUpdate(tagGames& game);

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 using testing_support::ScopedEnv;
 using testing_support::WaitUntil;
@@ -112,6 +114,13 @@ public:
     {
         std::filesystem::create_directories(m_dir / ("download/" + strId));
         WriteFile(Marker(strId), "");
+    }
+
+    // A script that waits until the test lets it go (or its folder has gone).
+    std::string WaitForRelease() const
+    {
+        return "while [ -d '" + m_dir.Path() + "' ] && [ ! -e '" + (m_dir / "release") +
+               "' ]; do sleep 0.05; done\n";
     }
 
     // A folder with an "Uninstall.exe" script (none when strScript is empty).
@@ -213,9 +222,8 @@ TEST_F(UninstallTest, InstalledGameRunsItsOwnUninstallerThenLeavesTheCatalogue)
     EXPECT_FALSE(m_removal.IsUninstalling(pGame));
 }
 
-TEST_F(UninstallTest, UninstallerThatIsMissingFailsOrHangsStillRemovesTheGame)
+TEST_F(UninstallTest, UninstallerThatIsMissingOrFailsStillRemovesTheGame)
 {
-    m_removal.SetUninstallerWaitMs(300);
     struct Case
     {
         const char* pszName;
@@ -224,7 +232,6 @@ TEST_F(UninstallTest, UninstallerThatIsMissingFailsOrHangsStillRemovesTheGame)
     } cases[] = {
         {"missing", "", UninstallOutcome::Removed},
         {"fails", "exit 3\n", UninstallOutcome::Uninstalling},
-        {"hangs", "sleep 30\n", UninstallOutcome::Uninstalling},
     };
     int nId = 40;
     int nEnded = 0;
@@ -244,6 +251,58 @@ TEST_F(UninstallTest, UninstallerThatIsMissingFailsOrHangsStillRemovesTheGame)
         EXPECT_GE(m_arrRemoved.IndexOf(pGame), 0);
         EXPECT_EQ(m_owner.arrGames.IndexOf(pGame), -1);
     }
+}
+
+// An uninstaller that outlasts its time limit: the game stays installed in the catalogue and the
+// store for as long as it runs, and is removed once it has ended.
+TEST_F(UninstallTest, UninstallerPastItsTimeLimitKeepsTheGameUntilItEnds)
+{
+    m_removal.SetUninstallerWaitMs(300);
+    WriteStore(L"41", {1, 0, 0}, FakeInstallFolder("slow", WaitForRelease()));
+    tagGames* pGame = AddGame(L"41", true, false);
+    EXPECT_EQ(m_removal.Uninstall(pGame, [](const tagQuestion&) { return kYes; }),
+              UninstallOutcome::Uninstalling);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(m_nUninstallersEnded, 0);
+    EXPECT_TRUE(m_removal.CompleteEndedUninstalls().empty());
+    EXPECT_TRUE(m_removal.IsUninstalling(pGame));
+    EXPECT_TRUE(m_removal.IsUninstalling(std::wstring(L"41")));
+    EXPECT_EQ(ReadStore(L"41"), (tagStore{1, 0, 0}));
+    EXPECT_EQ(m_owner.arrGames.IndexOf(pGame), 0);
+    EXPECT_TRUE(pGame->bInstalled);
+
+    WriteFile(m_dir / "release", "");
+    ASSERT_TRUE(WaitUntil([&] { return m_nUninstallersEnded == 1; }));
+    EXPECT_EQ(m_removal.CompleteEndedUninstalls(), std::vector<tagGames*>{pGame});
+    EXPECT_EQ(ReadStore(L"41"), (tagStore{0, 0, 0}));
+    EXPECT_EQ(m_arrRemoved.IndexOf(pGame), 0);
+    EXPECT_FALSE(m_removal.IsUninstalling(pGame));
+}
+
+// At close the running uninstallers are waited for until their time limit: one that ends in time
+// completes its removal, one that is still running leaves its game installed.
+TEST_F(UninstallTest, CloseWaitsForUninstallersUntilTheirTimeLimit)
+{
+    m_removal.SetUninstallerWaitMs(2000);
+    WriteStore(L"42", {1, 0, 0}, FakeInstallFolder("quick", "sleep 0.5\n"));
+    WriteStore(L"43", {1, 0, 0}, FakeInstallFolder("hung", WaitForRelease()));
+    tagGames* pQuick = AddGame(L"42", true, false);
+    tagGames* pHung = AddGame(L"43", true, false);
+    for (tagGames* pGame : {pQuick, pHung}) {
+        EXPECT_EQ(m_removal.Uninstall(pGame, [](const tagQuestion&) { return kYes; }),
+                  UninstallOutcome::Uninstalling);
+    }
+    EXPECT_EQ(m_removal.GetWatchers().size(), 2u);
+
+    EXPECT_EQ(m_removal.CompleteAtClose(), std::vector<tagGames*>{pQuick});
+    EXPECT_EQ(ReadStore(L"42"), (tagStore{0, 0, 0}));
+    EXPECT_EQ(m_arrRemoved.IndexOf(pQuick), 0);
+    EXPECT_EQ(ReadStore(L"43"), (tagStore{1, 0, 0}));
+    EXPECT_EQ(m_owner.arrGames.IndexOf(pHung), 0);
+    EXPECT_TRUE(m_removal.IsUninstalling(pHung));
+    EXPECT_EQ(m_removal.GetWatchers().size(), 1u);
+    WriteFile(m_dir / "release", "");
+    EXPECT_TRUE(WaitUntil([&] { return m_nUninstallersEnded == 2; }));
 }
 
 TEST_F(UninstallTest, AnyAnswerButYesChangesNothing)
