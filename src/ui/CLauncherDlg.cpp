@@ -9,6 +9,7 @@
 #include "controls/CHyperLink.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
+#include "diagnostics/MemoryDump.h"
 #include "lifecycle/DownloadInstallThread.h"
 #include "net/RefreshWorkers.h"
 #include "net/ServerHost.h"
@@ -174,6 +175,8 @@ bool CLauncherDlg::OnInitDialog()
         tagGames* pGame = arrGames.Find(*strId);
         if (pGame && !pGame->bInstalled && !pGame->bWorkerStarted)
             StartDownloadInstall(*this, *strId);
+        // The catalogue now begins with the command-line game.
+        SaveOrderNow();
     }
     // A launcher asked to close during start-up starts no more work.
     if (!IsCloseRequested()) {
@@ -193,6 +196,7 @@ bool CLauncherDlg::OnInitDialog()
     int x = static_cast<int>((screen.cx - kWidth) * 0.5);
     int y = static_cast<int>((screen.cy - kHeight) * 0.5);
     MoveWindow(x, y, kWidth, kHeight);
+    MemoryDump::SetOwnerRect(x, y, x + kWidth, y + kHeight);
 
     // From here on a close request reaches the window through its handle; one that came
     // earlier is delivered now. Either the request sees the handle or this sees the request.
@@ -490,6 +494,13 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
     return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
 }
 
+void CLauncherDlg::SaveOrderNow()
+{
+    // A crash ends the process without its shutdown: the order must be in the store already.
+    if (m_bSettingsLoaded && !SaveOrder(arrGames))
+        SessionLog()->WriteLine(L"cannot write Order");
+}
+
 void CLauncherDlg::PaintIconic(platform::Canvas& dc)
 {
     // A minimised window shows the application icon in the middle of its area.
@@ -650,6 +661,7 @@ tagGames* CLauncherDlg::AddRequestedGame(const std::wstring& strId)
             return nullptr;
         pGame = pNew.release();
         arrGames.InsertAt(0, pGame);
+        SaveOrderNow();
     }
     platform::DeleteFile(GetAssetFolder(strDownloadDir, strId) + kInstalledMarkerFile);
     if (!pGame->bWorkerStarted)
@@ -824,6 +836,7 @@ void CLauncherDlg::OnGameRemoved(tagGames* pGame)
         SetDetailGameId(std::wstring());
     }
     ShowGamesList(true);
+    SaveOrderNow();
 }
 
 void CLauncherDlg::PostUninstallerEnded()
@@ -986,6 +999,7 @@ void CLauncherDlg::OnMouseMove(platform::UINT nFlags, platform::Point)
         return;
     platform::Rect rc = GetWindowRect();
     MoveWindow(rc.left + dx, rc.top + dy, rc.Width(), rc.Height());
+    MemoryDump::SetOwnerRect(rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy);
 }
 
 platform::LRESULT CLauncherDlg::OnCaptureChanged(platform::WPARAM, platform::LPARAM)

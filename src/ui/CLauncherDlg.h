@@ -304,6 +304,8 @@ private:
     // Minimised and restored: the window comes to the front.
     void BringToFront();
     bool SaveAndFreeCatalogue();
+    // Writes "Order" now, after the catalogue's order has changed on the window thread.
+    void SaveOrderNow();
 
     // The catalogue came from the store: only then does closing write "Order" back, so a window
     // that never loaded it cannot wipe the stored order.
