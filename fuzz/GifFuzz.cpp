@@ -1,6 +1,7 @@
 // libFuzzer target: GIF data through the block walker, the LZW decoder and the frame composer,
 // the way a picture loads it: the parser opens it, every graphic block is decoded into a frame,
-// and the composer plays every frame, twice round and through a loop pause. Nothing may read or
+// and the composer plays every frame, twice round and through a loop pause. The same data also
+// goes through Image::Decode, which gives the first frame on the logical screen. Nothing may read or
 // write outside the data or the frames; the decoder never reports more than it was asked for nor
 // stops early while it says it is running; frames lie on the logical screen with opaque or fully
 // transparent pixels; and the composer shows them in order, each drawn where it belongs.
@@ -12,17 +13,22 @@
 
 #include "FuzzCheck.h"
 #include "controls/CFrameComposer.h"
-#include "controls/CGifLzwDecoder.h"
-#include "controls/CGifParser.h"
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/gdi/Surface.h"
+#include "platform/image/GifLzwDecoder.h"
+#include "platform/image/GifParser.h"
+#include "platform/image/Image.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
+
+using platform::GifLzwDecoder;
+using platform::GifParser;
 
 constexpr int64_t kMaxFuzzPixels = 1 << 18;
 constexpr int64_t kFrameBudgetPixels = 1 << 20;
@@ -37,7 +43,7 @@ bool SurfaceAllowed(int nWidth, int nHeight)
 // The LZW decoder alone over the whole input, in reads of an odd size.
 void DecodeWhole(std::span<const uint8_t> data)
 {
-    CGifLzwDecoder decoder;
+    GifLzwDecoder decoder;
     if (!decoder.Open(data))
         return;
     std::vector<uint8_t> arrOut(977);
@@ -45,13 +51,13 @@ void DecodeWhole(std::span<const uint8_t> data)
         const size_t nRead = decoder.Read(arrOut);
         Check(nRead <= arrOut.size());
         if (nRead < arrOut.size()) {
-            Check(decoder.GetState() != CGifLzwDecoder::State::Running);
+            Check(decoder.GetState() != GifLzwDecoder::State::Running);
             break;
         }
     }
 }
 
-void CheckFrame(const tagGifFrame& frame, const CGifParser& parser)
+void CheckFrame(const tagGifFrame& frame, const GifParser& parser)
 {
     Check(frame.nLeft >= 0 && frame.nTop >= 0 && frame.nWidth > 0 && frame.nHeight > 0);
     Check(frame.nLeft + frame.nWidth <= parser.GetWidth() &&
@@ -104,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::span<const uint8_t> data(pData, nSize);
     DecodeWhole(data);
 
-    CGifParser parser;
+    GifParser parser;
     if (!parser.Open(data))
         return 0;
     const int nWidth = parser.GetWidth();
@@ -117,6 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const int64_t nScreenPixels = static_cast<int64_t>(nWidth) * nHeight;
     if (nScreenPixels > kMaxFuzzPixels)
         return 0;
+
+    // The first frame as an image: the whole logical screen, or nothing when no frame decodes.
+    const std::optional<platform::Image> first = platform::Image::Decode(pData, nSize);
+    Check(!first || (first->GetWidth() == nWidth && first->GetHeight() == nHeight));
+    if (first)
+        for (uint32_t nPixel : first->GetPixels())
+            Check((nPixel >> 24) == 0xFF || nPixel == 0);
 
     const int nBlocks = parser.CountGraphicBlocks();
     Check(nBlocks >= 0);

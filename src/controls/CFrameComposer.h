@@ -26,10 +26,10 @@
 // thread. Everything else is used by one thread at a time: the animation thread while it runs,
 // otherwise the picture's owner.
 
-#include "controls/CGifParser.h"
 #include "platform/gdi/Canvas.h"
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/gdi/Surface.h"
+#include "platform/image/GifParser.h"
 #include "platform/image/Image.h"
 
 #include <cstdint>
@@ -65,7 +65,7 @@ public:
     // logical screen. Pixels that the image's data does not reach (it ends early, or holds a code
     // of no meaning) stay transparent. A frame is left out when it has no pixels on the logical
     // screen, no image, no colour table, or a minimum code size other than 2 to 8.
-    static std::vector<tagGifFrame> DecodeFrames(CGifParser& parser, int nCount);
+    static std::vector<tagGifFrame> DecodeFrames(platform::GifParser& parser, int nCount);
 
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }

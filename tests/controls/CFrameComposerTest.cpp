@@ -1,7 +1,7 @@
 #include "controls/CFrameComposer.h"
 
-#include "controls/CGifParser.h"
 #include "controls/GifBuilder.h"
+#include "platform/image/GifParser.h"
 #include "platform/image/Image.h"
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"
@@ -23,7 +23,7 @@ const std::vector<uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
 
 std::unique_ptr<CFrameComposer> ComposerOf(const std::vector<uint8_t>& data)
 {
-    CGifParser parser;
+    platform::GifParser parser;
     if (!parser.Open(data))
         return nullptr;
     std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, parser.CountGraphicBlocks());
@@ -305,7 +305,7 @@ TEST(CFrameComposerTest, FixturesComposeAsBrowsersShowThem)
 // are transparent.
 TEST(CFrameComposerTest, DecodedFramesAreClippedAndTransparentWhereDataEnds)
 {
-    CGifParser parser;
+    platform::GifParser parser;
     const std::vector<uint8_t> offScreen = ReadFixture("frame-off-screen.gif");
     ASSERT_TRUE(parser.Open(offScreen));
     std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, 2);
@@ -344,7 +344,7 @@ TEST(CFrameComposerTest, DamagedDataDecodesWithinBounds)
             if (random() % 4 == 0)
                 data.resize(3 + random() % (data.size() - 3));
             const std::vector<uint8_t> exact(data.begin(), data.end());
-            CGifParser parser;
+            platform::GifParser parser;
             // Screens past a million pixels only cost time here; their bounds are the same.
             if (!parser.Open(exact) ||
                 static_cast<int64_t>(parser.GetWidth()) * parser.GetHeight() > (1 << 20))

@@ -1,4 +1,4 @@
-#include "controls/CGifParser.h"
+#include "platform/image/GifParser.h"
 
 #include "controls/GifBuilder.h"
 #include "support/TestSupport.h"
@@ -13,6 +13,8 @@
 namespace {
 
 using gif_builder::SolidFrame;
+using platform::GifFrameData;
+using platform::GifParser;
 
 const std::vector<uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
@@ -36,10 +38,10 @@ gif_builder::Gif RichGif()
     return gif;
 }
 
-TEST(CGifParserTest, ReadsEachGraphicBlockWithItsControlData)
+TEST(GifParserTest, ReadsEachGraphicBlockWithItsControlData)
 {
     const std::vector<uint8_t> data = gif_builder::Build(RichGif());
-    CGifParser parser;
+    GifParser parser;
     ASSERT_TRUE(parser.Open(data));
     EXPECT_EQ(parser.GetWidth(), 12);
     EXPECT_EQ(parser.GetHeight(), 8);
@@ -57,7 +59,7 @@ TEST(CGifParserTest, ReadsEachGraphicBlockWithItsControlData)
         {1, 1, 1, 1, 0, 3},
     };
     for (const Expected& expected : arrExpected) {
-        std::optional<tagGifFrameData> frame = parser.ExtractNextFrame();
+        std::optional<GifFrameData> frame = parser.ExtractNextFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->nLeft, expected.nLeft);
         EXPECT_EQ(frame->nTop, expected.nTop);
@@ -72,16 +74,16 @@ TEST(CGifParserTest, ReadsEachGraphicBlockWithItsControlData)
 // The data a frame's decoding needs, pointing into the parsed data: the frame's own colour table
 // or else the global one, the minimum code size and sub-blocks of its image, its interlace flag
 // and its transparent index.
-TEST(CGifParserTest, FramePointsAtItsColourTableAndImageData)
+TEST(GifParserTest, FramePointsAtItsColourTableAndImageData)
 {
     gif_builder::Gif gif = RichGif();
     gif.arrFrames[1].nTransparent = 2;
     gif.arrFrames[1].bInterlaced = true;
     const std::vector<uint8_t> data = gif_builder::Build(gif);
-    CGifParser parser;
+    GifParser parser;
     ASSERT_TRUE(parser.Open(data));
-    std::vector<tagGifFrameData> arrFrames;
-    while (std::optional<tagGifFrameData> frame = parser.ExtractNextFrame())
+    std::vector<GifFrameData> arrFrames;
+    while (std::optional<GifFrameData> frame = parser.ExtractNextFrame())
         arrFrames.push_back(*frame);
     ASSERT_EQ(arrFrames.size(), 4u);
 
@@ -93,7 +95,7 @@ TEST(CGifParserTest, FramePointsAtItsColourTableAndImageData)
     const int arrTransparent[] = {-1, 2, -1, -1};
     for (size_t i = 0; i < arrFrames.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        const tagGifFrameData& frame = arrFrames[i];
+        const GifFrameData& frame = arrFrames[i];
         if (i == 2)
             EXPECT_TRUE(std::ranges::equal(frame.arrColourTable, local));
         else
@@ -117,18 +119,18 @@ TEST(CGifParserTest, FramePointsAtItsColourTableAndImageData)
 
 // Every extension is a label and sub-blocks, so one of a label the parser does not know is skipped
 // like a comment, wherever it stands.
-TEST(CGifParserTest, SkipsExtensionsOfUnknownLabels)
+TEST(GifParserTest, SkipsExtensionsOfUnknownLabels)
 {
     // One before the first frame, whose data holds block introducers, and one without data
     // between the second frame's control extension and its image.
     const std::string strFile =
         testing_support::ReadFile(std::string(BREVANTO_TEST_FIXTURES) + "/controls/unknown-extension.gif");
     const std::vector<uint8_t> fixture(strFile.begin(), strFile.end());
-    CGifParser parser;
+    GifParser parser;
     ASSERT_TRUE(parser.Open(fixture));
     ASSERT_EQ(parser.CountGraphicBlocks(), 2);
     for (int i = 0; i < 2; ++i) {
-        std::optional<tagGifFrameData> frame = parser.ExtractNextFrame();
+        std::optional<GifFrameData> frame = parser.ExtractNextFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->nWidth, 4);
         EXPECT_EQ(frame->nDelay, 10);
@@ -146,13 +148,13 @@ TEST(CGifParserTest, SkipsExtensionsOfUnknownLabels)
     ASSERT_TRUE(parser.Open(data));
     ASSERT_EQ(parser.CountGraphicBlocks(), 2);
     ASSERT_TRUE(parser.ExtractNextFrame());
-    std::optional<tagGifFrameData> second = parser.ExtractNextFrame();
+    std::optional<GifFrameData> second = parser.ExtractNextFrame();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->nWidth, 2);
     EXPECT_EQ(second->nDelay, -1);
 }
 
-TEST(CGifParserTest, RefusesDataWithoutWholeHeader)
+TEST(GifParserTest, RefusesDataWithoutWholeHeader)
 {
     // A header and one whole 1 x 1 image, so only the header can be at fault.
     auto gif = [](uint8_t nFirst, uint8_t nWidth, uint8_t nHeight, uint8_t nPacked) {
@@ -177,20 +179,20 @@ TEST(CGifParserTest, RefusesDataWithoutWholeHeader)
     for (const Case& c : arrCases) {
         // An exact-size copy, so a read past the end is caught under AddressSanitizer.
         const std::vector<uint8_t> data(c.data.begin(), c.data.end());
-        CGifParser parser;
+        GifParser parser;
         EXPECT_FALSE(parser.Open(data)) << c.pszName;
         EXPECT_EQ(parser.CountGraphicBlocks(), 0) << c.pszName;
         EXPECT_FALSE(parser.ExtractNextFrame()) << c.pszName;
     }
     const std::vector<uint8_t> whole = gif('G', 4, 4, 0);
-    CGifParser parser;
+    GifParser parser;
     ASSERT_TRUE(parser.Open(whole));
     EXPECT_EQ(parser.CountGraphicBlocks(), 1);
 }
 
 // Every cut of the data ends the walk at the last whole frame: a truncated download, or a frame
 // whose blocks run past the data.
-TEST(CGifParserTest, TruncatedDataKeepsOnlyWholeFrames)
+TEST(GifParserTest, TruncatedDataKeepsOnlyWholeFrames)
 {
     const gif_builder::Gif gif = RichGif();
     const std::vector<uint8_t> full = gif_builder::Build(gif);
@@ -207,14 +209,14 @@ TEST(CGifParserTest, TruncatedDataKeepsOnlyWholeFrames)
         int nWhole = 0;
         for (size_t nEnd : arrFrameEnds)
             nWhole += nEnd <= nSize ? 1 : 0;
-        CGifParser parser;
+        GifParser parser;
         if (!parser.Open(data)) {
             EXPECT_LT(nSize, 13u + 12u);
             continue;
         }
         ASSERT_EQ(parser.CountGraphicBlocks(), nWhole) << "size " << nSize;
         int nExtracted = 0;
-        while (std::optional<tagGifFrameData> frame = parser.ExtractNextFrame()) {
+        while (std::optional<GifFrameData> frame = parser.ExtractNextFrame()) {
             EXPECT_FALSE(frame->arrImageData.empty());
             ++nExtracted;
         }
@@ -222,7 +224,7 @@ TEST(CGifParserTest, TruncatedDataKeepsOnlyWholeFrames)
     }
 }
 
-TEST(CGifParserTest, StopsAtBlocksThatDoNotFit)
+TEST(GifParserTest, StopsAtBlocksThatDoNotFit)
 {
     gif_builder::Gif gif;
     gif.nWidth = 4;
@@ -254,19 +256,19 @@ TEST(CGifParserTest, StopsAtBlocksThatDoNotFit)
         if (c.nValue == 0xFF) // the sub-block now runs past the end: drop the rest of the file
             data.resize(c.nPos + 20);
         const std::vector<uint8_t> exact(data.begin(), data.end());
-        CGifParser parser;
+        GifParser parser;
         ASSERT_TRUE(parser.Open(exact)) << c.pszName;
         EXPECT_EQ(parser.CountGraphicBlocks(), 1) << c.pszName;
     }
 }
 
-TEST(CGifParserTest, MeasuresEachBlockKind)
+TEST(GifParserTest, MeasuresEachBlockKind)
 {
     struct Case
     {
         const char* pszName;
         std::vector<uint8_t> block; // placed right after a header without a global table
-        CGifParser::Block kind;
+        GifParser::Block kind;
         size_t nLen;
     };
     const std::vector<uint8_t> kSubBlocks = {2, 'a', 'b', 1, 'c', 0}; // 6 bytes
@@ -276,29 +278,29 @@ TEST(CGifParserTest, MeasuresEachBlockKind)
     };
     const Case arrCases[] = {
         {"application", with({'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'}),
-         CGifParser::Block::ApplicationExt, 14 + 6},
-        {"comment", with({'!', 0xFE}), CGifParser::Block::CommentExt, 2 + 6},
-        {"control", {'!', 0xF9, 4, 0, 7, 0, 0, 0}, CGifParser::Block::ControlExt, 8},
+         GifParser::Block::ApplicationExt, 14 + 6},
+        {"comment", with({'!', 0xFE}), GifParser::Block::CommentExt, 2 + 6},
+        {"control", {'!', 0xF9, 4, 0, 7, 0, 0, 0}, GifParser::Block::ControlExt, 8},
         {"plain text", with({'!', 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0}),
-         CGifParser::Block::PlainTextExt, 15 + 6},
-        {"image", with({',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 8}), CGifParser::Block::Image, 11 + 6},
+         GifParser::Block::PlainTextExt, 15 + 6},
+        {"image", with({',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 8}), GifParser::Block::Image, 11 + 6},
         {"image with local table",
          with({',', 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 8}),
-         CGifParser::Block::Image, 11 + 12 + 6},
-        {"other extension", with({'!', 0x2A}), CGifParser::Block::OtherExt, 2 + 6},
-        {"other extension without data", {'!', 0x99, 0}, CGifParser::Block::OtherExt, 3},
-        {"trailer", {';'}, CGifParser::Block::Trailer, 1},
-        {"unrecognised", {0x00, 1, 2}, CGifParser::Block::Unknown, 0},
-        {"extension cut after its introducer", {'!'}, CGifParser::Block::Unknown, 0},
-        {"control cut short", {'!', 0xF9, 4, 0, 7}, CGifParser::Block::ControlExt, 0},
-        {"sub-blocks without terminator", {'!', 0xFE, 2, 'a', 'b'}, CGifParser::Block::CommentExt, 0},
-        {"other extension cut in its data", {'!', 0x99, 5, 'a'}, CGifParser::Block::OtherExt, 0},
-        {"image cut in its descriptor", {',', 0, 0, 0, 0, 1}, CGifParser::Block::Image, 0},
+         GifParser::Block::Image, 11 + 12 + 6},
+        {"other extension", with({'!', 0x2A}), GifParser::Block::OtherExt, 2 + 6},
+        {"other extension without data", {'!', 0x99, 0}, GifParser::Block::OtherExt, 3},
+        {"trailer", {';'}, GifParser::Block::Trailer, 1},
+        {"unrecognised", {0x00, 1, 2}, GifParser::Block::Unknown, 0},
+        {"extension cut after its introducer", {'!'}, GifParser::Block::Unknown, 0},
+        {"control cut short", {'!', 0xF9, 4, 0, 7}, GifParser::Block::ControlExt, 0},
+        {"sub-blocks without terminator", {'!', 0xFE, 2, 'a', 'b'}, GifParser::Block::CommentExt, 0},
+        {"other extension cut in its data", {'!', 0x99, 5, 'a'}, GifParser::Block::OtherExt, 0},
+        {"image cut in its descriptor", {',', 0, 0, 0, 0, 1}, GifParser::Block::Image, 0},
     };
     for (const Case& c : arrCases) {
         std::vector<uint8_t> data = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
         data.insert(data.end(), c.block.begin(), c.block.end());
-        CGifParser parser;
+        GifParser parser;
         ASSERT_TRUE(parser.Open(data)) << c.pszName;
         EXPECT_EQ(parser.GetNextBlock(), c.kind) << c.pszName;
         EXPECT_EQ(parser.GetNextBlockLen(), c.nLen) << c.pszName;

@@ -1,4 +1,6 @@
-#include "controls/CGifParser.h"
+#include "platform/image/GifParser.h"
+
+namespace platform {
 
 namespace {
 
@@ -16,7 +18,7 @@ size_t ColourTableSize(uint8_t nPacked)
 
 } // namespace
 
-bool CGifParser::Open(std::span<const uint8_t> data)
+bool GifParser::Open(std::span<const uint8_t> data)
 {
     m_data = {};
     m_nParsePos = 0;
@@ -39,7 +41,7 @@ bool CGifParser::Open(std::span<const uint8_t> data)
     return true;
 }
 
-CGifParser::Block CGifParser::GetNextBlock() const
+GifParser::Block GifParser::GetNextBlock() const
 {
     if (m_nParsePos >= m_data.size())
         return Block::Unknown;
@@ -68,7 +70,7 @@ CGifParser::Block CGifParser::GetNextBlock() const
     }
 }
 
-size_t CGifParser::SubBlocksLen(size_t nPos) const
+size_t GifParser::SubBlocksLen(size_t nPos) const
 {
     size_t nLen = 0;
     for (;;) {
@@ -81,7 +83,7 @@ size_t CGifParser::SubBlocksLen(size_t nPos) const
     }
 }
 
-size_t CGifParser::GetNextBlockLen() const
+size_t GifParser::GetNextBlockLen() const
 {
     // The fixed part of each kind, then its sub-blocks where it has them.
     size_t nFixed = 0;
@@ -121,7 +123,7 @@ size_t CGifParser::GetNextBlockLen() const
     return nSubBlocks == 0 ? 0 : nFixed + nSubBlocks;
 }
 
-bool CGifParser::SkipNextBlock()
+bool GifParser::SkipNextBlock()
 {
     const size_t nLen = GetNextBlockLen();
     if (nLen == 0)
@@ -130,7 +132,7 @@ bool CGifParser::SkipNextBlock()
     return true;
 }
 
-void CGifParser::ReadImage(size_t nLen, tagGifFrameData& frame) const
+void GifParser::ReadImage(size_t nLen, GifFrameData& frame) const
 {
     const size_t nPos = m_nParsePos;
     const uint8_t nPacked = m_data[nPos + 9];
@@ -148,7 +150,7 @@ void CGifParser::ReadImage(size_t nLen, tagGifFrameData& frame) const
     frame.arrImageData = m_data.subspan(nData, nPos + nLen - nData);
 }
 
-bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame)
+bool GifParser::SkipNextGraphicBlock(GifFrameData* pFrame)
 {
     // Up to a graphic control extension or an image.
     Block block = GetNextBlock();
@@ -187,7 +189,7 @@ bool CGifParser::SkipNextGraphicBlock(tagGifFrameData* pFrame)
     return true;
 }
 
-int CGifParser::CountGraphicBlocks()
+int GifParser::CountGraphicBlocks()
 {
     if (m_data.empty())
         return 0;
@@ -199,12 +201,14 @@ int CGifParser::CountGraphicBlocks()
     return nCount;
 }
 
-std::optional<tagGifFrameData> CGifParser::ExtractNextFrame()
+std::optional<GifFrameData> GifParser::ExtractNextFrame()
 {
     if (m_data.empty())
         return std::nullopt;
-    tagGifFrameData frame;
+    GifFrameData frame;
     if (!SkipNextGraphicBlock(&frame))
         return std::nullopt;
     return frame;
 }
+
+} // namespace platform

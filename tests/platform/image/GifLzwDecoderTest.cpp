@@ -1,4 +1,4 @@
-#include "controls/CGifLzwDecoder.h"
+#include "platform/image/GifLzwDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 
 namespace {
 
-using State = CGifLzwDecoder::State;
+using platform::GifLzwDecoder;
+using State = GifLzwDecoder::State;
 
 // A code and the width it is written in. With a minimum code size of 2 the clear code is 4, the
 // end code 5 and the first free entry 6; codes are 3 bits wide up to the third after a clear, then
@@ -58,7 +59,7 @@ std::vector<uint8_t> ImageData(int nMinCodeSize, const std::vector<uint8_t>& arr
 }
 
 // Every index up to nLimit, read nChunk at a time.
-std::vector<uint8_t> DecodeAll(CGifLzwDecoder& decoder, size_t nChunk, size_t nLimit = 1 << 20)
+std::vector<uint8_t> DecodeAll(GifLzwDecoder& decoder, size_t nChunk, size_t nLimit = 1 << 20)
 {
     std::vector<uint8_t> arrOut;
     std::vector<uint8_t> arrChunk(nChunk);
@@ -150,7 +151,7 @@ std::vector<DecodeCase> DecodeCases()
 
 // Each case read at once and in small pieces (strings split between reads), from sub-blocks of 255
 // bytes and of 1 byte.
-TEST(CGifLzwDecoderTest, DecodesCodesAsBrowsersDo)
+TEST(GifLzwDecoderTest, DecodesCodesAsBrowsersDo)
 {
     for (const DecodeCase& c : DecodeCases()) {
         const std::vector<uint8_t> arrBytes = Pack(c.arrCodes);
@@ -159,7 +160,7 @@ TEST(CGifLzwDecoderTest, DecodesCodesAsBrowsersDo)
             for (size_t nChunk : {size_t{1} << 16, size_t{1}, size_t{3}}) {
                 SCOPED_TRACE(std::string(c.pszName) + ", blocks of " + std::to_string(nBlockSize) +
                              ", reads of " + std::to_string(nChunk));
-                CGifLzwDecoder decoder;
+                GifLzwDecoder decoder;
                 ASSERT_TRUE(decoder.Open(arrData));
                 EXPECT_EQ(decoder.GetMinCodeSize(), c.nMinCodeSize);
                 EXPECT_EQ(DecodeAll(decoder, nChunk), c.arrIndices);
@@ -170,11 +171,11 @@ TEST(CGifLzwDecoderTest, DecodesCodesAsBrowsersDo)
 }
 
 // A caller that wants fewer indices than the data holds gets exactly those, and the rest later.
-TEST(CGifLzwDecoderTest, ReadStopsWhereTheCallerSpanEnds)
+TEST(GifLzwDecoderTest, ReadStopsWhereTheCallerSpanEnds)
 {
     const std::vector<uint8_t> arrData =
         ImageData(2, Pack({kClear2, {3, 3}, {0, 3}, {6, 3}, {8, 4}, {5, 4}}));
-    CGifLzwDecoder decoder;
+    GifLzwDecoder decoder;
     ASSERT_TRUE(decoder.Open(arrData));
     std::vector<uint8_t> arrOut(8, 0xEE);
     EXPECT_EQ(decoder.Read(std::span(arrOut).first(4)), 4u);
@@ -187,7 +188,7 @@ TEST(CGifLzwDecoderTest, ReadStopsWhereTheCallerSpanEnds)
     EXPECT_EQ(decoder.Read(arrOut), 0u);
 }
 
-TEST(CGifLzwDecoderTest, SubBlocksThatRunPastTheDataEndIt)
+TEST(GifLzwDecoderTest, SubBlocksThatRunPastTheDataEndIt)
 {
     const std::vector<uint8_t> arrBytes = Pack({kClear2, {3, 3}, {0, 3}, {6, 3}, {8, 4}, {5, 4}});
     struct Case
@@ -208,22 +209,22 @@ TEST(CGifLzwDecoderTest, SubBlocksThatRunPastTheDataEndIt)
     for (const Case& c : arrCases) {
         // An exact-size copy, so a read past the end is caught under AddressSanitizer.
         const std::vector<uint8_t> arrExact(c.arrData.begin(), c.arrData.end());
-        CGifLzwDecoder decoder;
+        GifLzwDecoder decoder;
         ASSERT_TRUE(decoder.Open(arrExact)) << c.pszName;
         EXPECT_EQ(DecodeAll(decoder, 64), c.arrIndices) << c.pszName;
     }
 }
 
-TEST(CGifLzwDecoderTest, RefusesMinimumCodeSizesOutsideTwoToEight)
+TEST(GifLzwDecoderTest, RefusesMinimumCodeSizesOutsideTwoToEight)
 {
     for (uint8_t nSize : {0, 1, 9, 12, 255}) {
         const std::vector<uint8_t> arrData = {nSize, 1, 0, 0};
-        CGifLzwDecoder decoder;
+        GifLzwDecoder decoder;
         EXPECT_FALSE(decoder.Open(arrData)) << int{nSize};
         std::vector<uint8_t> arrOut(4);
         EXPECT_EQ(decoder.Read(arrOut), 0u);
     }
-    CGifLzwDecoder decoder;
+    GifLzwDecoder decoder;
     EXPECT_FALSE(decoder.Open({}));
     for (uint8_t nSize : {2, 8}) {
         const std::vector<uint8_t> arrData = {nSize, 0};
@@ -234,7 +235,7 @@ TEST(CGifLzwDecoderTest, RefusesMinimumCodeSizesOutsideTwoToEight)
 // Whatever the bytes, the decoder ends with a clear state and stays inside its input and the
 // caller's span (AddressSanitizer watches the exact-size inputs and outputs). Random streams
 // reach the paths that damaged files take: bad codes, early ends, full tables, long strings.
-TEST(CGifLzwDecoderTest, RandomDataEndsCleanly)
+TEST(GifLzwDecoderTest, RandomDataEndsCleanly)
 {
     std::mt19937 random(20240611);
     for (int nRun = 0; nRun < 3000; ++nRun) {
@@ -247,7 +248,7 @@ TEST(CGifLzwDecoderTest, RandomDataEndsCleanly)
             for (size_t i = 1; i < arrData.size(); i += 1 + arrData[i])
                 arrData[i] = static_cast<uint8_t>(std::min<size_t>(254, arrData.size() - i - 1));
         }
-        CGifLzwDecoder decoder;
+        GifLzwDecoder decoder;
         ASSERT_TRUE(decoder.Open(arrData));
         size_t nTotal = 0;
         for (;;) {

@@ -1,8 +1,10 @@
-#include "controls/CGifLzwDecoder.h"
+#include "platform/image/GifLzwDecoder.h"
 
 #include <algorithm>
 
-bool CGifLzwDecoder::Open(std::span<const uint8_t> data)
+namespace platform {
+
+bool GifLzwDecoder::Open(std::span<const uint8_t> data)
 {
     m_data = {};
     m_nPos = 0;
@@ -29,14 +31,14 @@ bool CGifLzwDecoder::Open(std::span<const uint8_t> data)
     return true;
 }
 
-void CGifLzwDecoder::ResetTable()
+void GifLzwDecoder::ResetTable()
 {
     m_nCodeBits = m_nMinCodeSize + 1;
     m_nNextFree = m_nClear + 2;
     m_nPrevious = -1;
 }
 
-bool CGifLzwDecoder::NextByte(uint8_t& nByte)
+bool GifLzwDecoder::NextByte(uint8_t& nByte)
 {
     if (m_nBlockLeft == 0) {
         if (m_nPos >= m_data.size())
@@ -55,7 +57,7 @@ bool CGifLzwDecoder::NextByte(uint8_t& nByte)
     return true;
 }
 
-int CGifLzwDecoder::NextCode()
+int GifLzwDecoder::NextCode()
 {
     while (m_nBitCount < m_nCodeBits) {
         uint8_t nByte = 0;
@@ -70,7 +72,7 @@ int CGifLzwDecoder::NextCode()
     return nCode;
 }
 
-void CGifLzwDecoder::WriteString(int nCode, uint8_t* pOut) const
+void GifLzwDecoder::WriteString(int nCode, uint8_t* pOut) const
 {
     // Walks the prefixes from the last index back to the first. The walk is bounded by the
     // stored length, so pOut's room is all it ever touches.
@@ -83,7 +85,7 @@ void CGifLzwDecoder::WriteString(int nCode, uint8_t* pOut) const
     pOut[0] = m_arrSuffix[nAt];
 }
 
-bool CGifLzwDecoder::DecodeCode(std::span<uint8_t> arrOut, size_t& nWritten)
+bool GifLzwDecoder::DecodeCode(std::span<uint8_t> arrOut, size_t& nWritten)
 {
     const int nCode = NextCode();
     if (nCode < 0) {
@@ -134,7 +136,7 @@ bool CGifLzwDecoder::DecodeCode(std::span<uint8_t> arrOut, size_t& nWritten)
     return true;
 }
 
-size_t CGifLzwDecoder::Read(std::span<uint8_t> arrOut)
+size_t GifLzwDecoder::Read(std::span<uint8_t> arrOut)
 {
     size_t nWritten = 0;
     if (m_nPendingPos < m_nPendingLen) {
@@ -148,3 +150,5 @@ size_t CGifLzwDecoder::Read(std::span<uint8_t> arrOut)
     }
     return nWritten;
 }
+
+} // namespace platform

@@ -29,7 +29,9 @@
 #include <cstdint>
 #include <span>
 
-class CGifLzwDecoder
+namespace platform {
+
+class GifLzwDecoder
 {
 public:
     static constexpr int kMaxCodeBits = 12;
@@ -91,3 +93,5 @@ private:
     size_t m_nPendingPos = 0;
     size_t m_nPendingLen = 0;
 };
+
+} // namespace platform
