@@ -1,19 +1,20 @@
 #include "platform/image/Image.h"
 
 #include "platform/fs/FileSystem.h"
+#include "platform/image/GifFrameDecoder.h"
+#include "platform/image/GifParser.h"
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
-// stb_image is compiled here and nowhere else, with only the formats we read, without its file
-// functions (we read files ourselves so that UTF-8 paths work) and with its functions static to
+// stb_image is compiled here and nowhere else, with only the formats it reads for us, without its
+// file functions (we read files ourselves so that UTF-8 paths work) and with its functions static to
 // this file. Failure strings are off: they live in a per-thread global, and our callers only need
 // to know that an image could not be read.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
@@ -152,6 +153,34 @@ private:
     size_t m_nPos = 0;
 };
 
+// Whether the data is GIF. stb_image's GIF decoder gives up on streams that encoders write and
+// viewers show (codes that run on against a full table, no clear code at the start), so GIF is
+// decoded by our own.
+bool IsGif(const uint8_t* pData, size_t nSize)
+{
+    return nSize >= 3 && pData[0] == 'G' && pData[1] == 'I' && pData[2] == 'F';
+}
+
+// The first frame that decodes, at its place on a screen of nWidth x nHeight; the screen's pixels
+// that it does not draw stay 0.
+std::optional<Image> FirstGifFrame(GifParser& parser, int nWidth, int nHeight)
+{
+    GifFrameDecoder decoder;
+    while (std::optional<GifFrameData> cut = parser.ExtractNextFrame()) {
+        std::optional<Image> frame = decoder.Decode(*cut, nWidth, nHeight);
+        if (!frame)
+            continue;
+        std::optional<Image> screen = Image::Create(nWidth, nHeight);
+        if (!screen)
+            return std::nullopt;
+        for (int y = 0; y < frame->GetHeight(); ++y)
+            for (int x = 0; x < frame->GetWidth(); ++x)
+                screen->SetPixel(cut->nLeft + x, cut->nTop + y, frame->GetPixel(x, y));
+        return screen;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Image::Image(int nWidth, int nHeight, std::vector<uint32_t> arrPixels)
@@ -178,6 +207,13 @@ std::optional<Image> Image::Decode(const void* pData, size_t nSize)
         return std::nullopt;
     const auto* pBytes = static_cast<const stbi_uc*>(pData);
     const int nLength = static_cast<int>(nSize);
+
+    if (IsGif(pBytes, nSize)) {
+        GifParser parser;
+        if (!parser.Open(std::span(pBytes, nSize)) || !IsSizeAllowed(parser.GetWidth(), parser.GetHeight()))
+            return std::nullopt;
+        return FirstGifFrame(parser, parser.GetWidth(), parser.GetHeight());
+    }
 
     if (!JpegGuard(pBytes, nSize).HuffmanTablesFit())
         return std::nullopt;

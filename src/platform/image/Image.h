@@ -32,7 +32,9 @@ public:
     static std::optional<Image> Create(int nWidth, int nHeight, uint32_t nColor = 0);
 
     // Decodes a GIF, BMP, PNG or JPEG image from memory; nullopt when the data is not one, is
-    // damaged, or describes an image beyond the limits.
+    // damaged, or describes an image beyond the limits. A GIF gives its logical screen with the
+    // first frame that decodes at its place (GifFrameDecoder); pixels the frame does not draw, and
+    // its transparent ones, are 0. A GIF cut short inside that frame's block is damaged.
     static std::optional<Image> Decode(const void* pData, size_t nSize);
     // Reads a whole file (path in UTF-8 on disk) and decodes it.
     static std::optional<Image> LoadFromFile(const std::wstring& strPath);

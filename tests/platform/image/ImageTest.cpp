@@ -1,5 +1,6 @@
 #include "platform/image/Image.h"
 
+#include "controls/GifBuilder.h"
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using namespace platform;
@@ -393,4 +395,133 @@ TEST(Image, FilesLoadAndSaveUnderUtf8Names)
     EXPECT_FALSE(Image::LoadFromFile(FromUtf8(dir.Path())));
     EXPECT_FALSE(Image().SavePng(FromUtf8(dir / "null.png")));
     EXPECT_FALSE(original.SavePng(FromUtf8(dir / "no-such-folder/shot.png")));
+}
+
+namespace {
+
+std::string GifFixturePath(const std::string& strName)
+{
+    return std::string(BREVANTO_TEST_FIXTURES) + "/controls/" + strName;
+}
+
+// The pattern of full-table-never-cleared.gif, as the script beside it makes it.
+std::vector<uint8_t> LcgBytes(size_t nCount)
+{
+    std::vector<uint8_t> arrBytes;
+    uint32_t nState = 1;
+    for (size_t i = 0; i < nCount; ++i) {
+        nState = nState * 1664525u + 1013904223u;
+        arrBytes.push_back(static_cast<uint8_t>(nState >> 24));
+    }
+    return arrBytes;
+}
+
+struct GifFixture
+{
+    const char* pszFile;
+    int nWidth;
+    int nHeight;
+    std::function<uint32_t(int x, int y)> expected; // 0xAARRGGBB
+};
+
+std::vector<GifFixture> GifFixtures()
+{
+    const std::vector<uint8_t> arrRandom = LcgBytes(100 * 100);
+    return {
+        // A clear code at the start only: thousands of codes are read against the full table.
+        {"full-table-never-cleared.gif", 100, 100,
+         [arrRandom](int x, int y) {
+             const uint32_t i = arrRandom[static_cast<size_t>(y * 100 + x)];
+             return 0xFF000000 | i << 16 | (255 - i) << 8 | i / 2;
+         }},
+        {"no-leading-clear.gif", 4, 2, [](int, int y) { return y == 0 ? 0xFFFF0000u : 0xFF00FF00u; }},
+        {"interlaced.gif", 5, 11,
+         [](int x, int y) {
+             const uint32_t i = static_cast<uint32_t>(y + 4 * x) % 16;
+             return 0xFF000000 | (16 * i) << 16 | (255 - 16 * i) << 8 | 7;
+         }},
+    };
+}
+
+void ExpectGifPixels(const std::optional<Image>& image, const GifFixture& f)
+{
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetWidth(), f.nWidth);
+    ASSERT_EQ(image->GetHeight(), f.nHeight);
+    int nDiffering = 0;
+    for (int y = 0; y < f.nHeight; ++y)
+        for (int x = 0; x < f.nWidth; ++x)
+            if (image->GetPixel(x, y) != f.expected(x, y) && nDiffering++ < 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << image->GetPixel(x, y)
+                              << ", expected " << f.expected(x, y);
+    EXPECT_EQ(nDiffering, 0);
+}
+
+} // namespace
+
+// Real encoders let the table fill and go on with 12-bit codes without a clear code, or start
+// without one; viewers show such pictures whole.
+TEST(Image, GifsThatFillTheCodeTableOrStartWithoutAClearCodeDecodeWhole)
+{
+    for (const GifFixture& f : GifFixtures()) {
+        SCOPED_TRACE(f.pszFile);
+        ExpectGifPixels(Image::LoadFromFile(FromUtf8(GifFixturePath(f.pszFile))), f);
+        const std::string bytes = ReadFile(GifFixturePath(f.pszFile));
+        ExpectGifPixels(DecodeExact(bytes, bytes.size()), f);
+    }
+}
+
+// A file cut anywhere inside its first image is refused rather than shown in part; one that
+// only lacks the trailer is whole.
+TEST(Image, GifCutInsideItsImageGivesNothing)
+{
+    const std::string bytes = ReadFile(GifFixturePath("full-table.gif"));
+    ASSERT_GT(bytes.size(), 1000u);
+    for (size_t nCut : {size_t{900}, bytes.size() / 2, bytes.size() - 100, bytes.size() - 2})
+        EXPECT_FALSE(DecodeExact(bytes, nCut)) << "cut to " << nCut;
+
+    std::optional<Image> whole = DecodeExact(bytes, bytes.size() - 1);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->GetWidth(), 128);
+    EXPECT_EQ(whole->GetHeight(), 192);
+
+    TempDir dir;
+    WriteFile(dir / "cut.gif", bytes.substr(0, bytes.size() / 2));
+    EXPECT_FALSE(Image::LoadFromFile(FromUtf8(dir / "cut.gif")));
+}
+
+// The first frame lies on the logical screen at its place. Where it draws nothing, and where it
+// draws its transparent index, the pixel is 0: no colour and no alpha, whatever the screen's
+// background colour index says. Later frames do not show.
+TEST(Image, GifFirstFrameLiesOnTheScreenAndLeavesUndrawnPixelsClear)
+{
+    gif_builder::Gif gif;
+    gif.nWidth = 5;
+    gif.nHeight = 4;
+    gif.arrGlobalTable = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    gif_builder::Frame frame;
+    frame.nLeft = 1;
+    frame.nTop = 1;
+    frame.nWidth = 3;
+    frame.nHeight = 2;
+    frame.nDelay = 10;
+    frame.nTransparent = 2;
+    frame.arrPixels = {1, 2, 3, 3, 2, 1};
+    gif.arrFrames.push_back(frame);
+    gif.arrFrames.push_back(gif_builder::SolidFrame(0, 0, 5, 4, 3));
+    std::vector<uint8_t> data = gif_builder::Build(gif);
+    data[11] = 1; // the background colour index: red
+
+    std::optional<Image> image = Image::Decode(data.data(), data.size());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetWidth(), 5);
+    ASSERT_EQ(image->GetHeight(), 4);
+    const uint32_t R = 0xFFFF0000, B = 0xFF0000FF;
+    const std::vector<uint32_t> arrExpected = {
+        0, 0, 0, 0, 0, //
+        0, R, 0, B, 0, //
+        0, B, 0, R, 0, //
+        0, 0, 0, 0, 0, //
+    };
+    EXPECT_EQ(image->GetPixels(), arrExpected);
 }
