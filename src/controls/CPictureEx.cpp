@@ -1,6 +1,6 @@
 #include "controls/CPictureEx.h"
 
-#include "controls/CGifParser.h"
+#include "platform/image/GifParser.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "resources/Resources.h"
@@ -72,7 +72,7 @@ bool CPictureEx::Load(std::span<const uint8_t> data)
 bool CPictureEx::LoadGif(std::span<const uint8_t> data)
 {
     m_bIsGif = true;
-    CGifParser parser;
+    platform::GifParser parser;
     if (!parser.Open(data))
         return false;
     m_nWidth = parser.GetWidth();
