@@ -92,8 +92,11 @@ void DLG_Page_One::OnPaint()
         dc.SetTextColor(kGreetingColor);
         DrawWrappedText(dc, GreetingFor(strName), 500, fontGreeting, 20, 60, 1, kGreetingColor, 0);
     }
-    // The keyboard focus comes back to the page at every paint, never resting on Exit.
-    SetFocus();
+    // The keyboard focus comes back to the page at every paint, never resting on Exit; but only
+    // while the page's window has the keyboard: paints go on under an open dialog, whose typing
+    // must stay there.
+    if (GetTopLevel() == platform::Window::GetActiveWindow())
+        SetFocus();
 }
 
 void DLG_Page_One::OnPictureClicked(platform::NMHDR*, platform::LRESULT*)

@@ -215,8 +215,9 @@ void DLG_Page_Two::OnPaint()
     dc.DrawText(resources::LoadString(kStrTitle), rcTitle, 0);
     Rect rcStatus{495, 9, 552, 30};
     dc.DrawText(resources::LoadString(kStrStatus), rcStatus, 0);
-    // 4.
-    if (gridList.IsCreated() && IsWindowVisible())
+    // 4. Only while the page's window has the keyboard: the rows repaint under an open dialog,
+    // whose typing must stay there.
+    if (gridList.IsCreated() && IsWindowVisible() && GetTopLevel() == platform::Window::GetActiveWindow())
         gridList.SetFocus();
 }
 

@@ -1,6 +1,8 @@
 #include "ui/DLG_Page_One.h"
 
+#include "platform/window/StockControls.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
 #include "support/HeadlessWindowTest.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +166,36 @@ TEST_F(DLG_Page_OneTest, PictureClickPlaysTheGameAndExitEndsTheLauncher)
     ASSERT_EQ(m_owner.arrCalls.size(), 2u);
     EXPECT_EQ(m_owner.arrCalls[0], std::make_pair(std::string("PlayNow"), &m_game));
     EXPECT_EQ(m_owner.arrCalls[1].first, "OnStaticExit");
+}
+
+// While another top-level window has the keyboard (the error dialog during a download), the
+// page's paints leave the focus there: every key typed into the dialog's field arrives. Once the
+// dialog is gone the page takes the focus again at its next paint.
+TEST_F(DLG_Page_OneTest, PaintsDoNotTakeTheFocusFromAnotherActiveWindow)
+{
+    m_pPage->pGame = &m_game;
+    Paint();
+    platform::Window dialog;
+    platform::EditControl edit;
+    ASSERT_TRUE(
+        dialog.Create(nullptr, Rect{100, 100, 400, 200}, platform::WS_POPUP | platform::WS_VISIBLE, 0));
+    ASSERT_TRUE(edit.Create(&dialog, Rect{10, 10, 290, 34},
+                            platform::WS_CHILD | platform::WS_VISIBLE | platform::WS_TABSTOP, 1037));
+    edit.SetFocus();
+    const std::wstring strTyped = L"player@example.org";
+    for (wchar_t ch : strTyped) {
+        Paint();
+        platform::InputEvent event;
+        event.nWindow = dialog.GetNativeId();
+        event.nKind = platform::InputEvent::Kind::Text;
+        event.strText = std::wstring(1, ch);
+        m_pSystem->InjectInput(event);
+        m_pSystem->PumpPending();
+    }
+    EXPECT_EQ(edit.GetWindowText(), strTyped);
+    EXPECT_EQ(platform::Window::GetFocus(), &edit);
+
+    dialog.DestroyWindow();
+    Paint();
+    EXPECT_EQ(platform::Window::GetFocus(), m_pPage.get());
 }

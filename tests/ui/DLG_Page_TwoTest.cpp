@@ -2,7 +2,9 @@
 
 #include "controls/CPictureEx.h"
 #include "platform/gdi/MemoryCanvas.h"
+#include "platform/window/StockControls.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
 #include "resources/StringTable.h"
 #include "support/HeadlessWindowTest.h"
 
@@ -471,3 +473,38 @@ TEST_F(DLG_Page_TwoTest, BusyPictureTurnsOnlyWhileARowShowsIt)
 }
 
 } // namespace
+
+// A row's progress repaints the page ten times a second during a download; while another
+// top-level window has the keyboard (the error dialog), those paints leave the focus there and
+// every key typed into the dialog's field arrives. Back in front, the list takes it again.
+TEST_F(DLG_Page_TwoTest, PaintsDoNotTakeTheFocusFromAnotherActiveWindow)
+{
+    MakePage(3);
+    m_main.UpdateWindow();
+    EXPECT_EQ(platform::Window::GetFocus(), &m_pPage->GetGrid());
+    platform::Window dialog;
+    platform::EditControl edit;
+    ASSERT_TRUE(
+        dialog.Create(nullptr, Rect{100, 100, 400, 200}, platform::WS_POPUP | platform::WS_VISIBLE, 0));
+    ASSERT_TRUE(edit.Create(&dialog, Rect{10, 10, 290, 34},
+                            platform::WS_CHILD | platform::WS_VISIBLE | platform::WS_TABSTOP, 1038));
+    edit.SetFocus();
+    const std::wstring strTyped = L"It stopped at 40 %";
+    for (wchar_t ch : strTyped) {
+        m_pPage->Invalidate();
+        m_main.UpdateWindow();
+        platform::InputEvent event;
+        event.nWindow = dialog.GetNativeId();
+        event.nKind = platform::InputEvent::Kind::Text;
+        event.strText = std::wstring(1, ch);
+        m_pSystem->InjectInput(event);
+        m_pSystem->PumpPending();
+    }
+    EXPECT_EQ(edit.GetWindowText(), strTyped);
+    EXPECT_EQ(platform::Window::GetFocus(), &edit);
+
+    dialog.DestroyWindow();
+    m_pPage->Invalidate();
+    m_main.UpdateWindow();
+    EXPECT_EQ(platform::Window::GetFocus(), &m_pPage->GetGrid());
+}

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ struct NativeWindow
 {
     SDL_Window* pWindow = nullptr;
     std::optional<Region> region;
+    bool bFramed = false;
     bool bShown = false;
     // When a minimise was asked for that the window manager has not answered yet.
     std::optional<Clock::time_point> minimiseAsked;
@@ -106,22 +108,27 @@ public:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc) override
+    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rc, bool bFramed) override
     {
-        SDL_Window* pWindow =
-            SDL_CreateWindow(ToUtf8(strTitle).c_str(), rc.left, rc.top, std::max(rc.Width(), 1),
-                             std::max(rc.Height(), 1), SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        const Uint32 nFlags = SDL_WINDOW_HIDDEN | (bFramed ? 0u : Uint32{SDL_WINDOW_BORDERLESS});
+        SDL_Window* pWindow = SDL_CreateWindow(ToUtf8(strTitle).c_str(), rc.left, rc.top,
+                                               std::max(rc.Width(), 1), std::max(rc.Height(), 1), nFlags);
         if (!pWindow)
             return 0;
         NativeWindowId nId = SDL_GetWindowID(pWindow);
         NativeWindow native;
         native.pWindow = pWindow;
+        native.bFramed = bFramed;
         m_windows[nId] = std::move(native);
         if (!m_pXDisplay) {
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
             if (SDL_GetWindowWMInfo(pWindow, &info) && info.subsystem == SDL_SYSWM_X11)
                 m_pXDisplay = info.info.x11.display;
+        }
+        if (bFramed) {
+            KeepClientInPlace(m_windows[nId]);
+            OfferMoveAndCloseOnly(m_windows[nId]);
         }
         return nId;
     }
@@ -136,9 +143,18 @@ public:
 
     void SetBounds(NativeWindowId nWindow, const Rect& rc) override
     {
-        if (NativeWindow* pNative = Find(nWindow)) {
+        NativeWindow* pNative = Find(nWindow);
+        if (!pNative)
+            return;
+        SDL_SetWindowSize(pNative->pWindow, std::max(rc.Width(), 1), std::max(rc.Height(), 1));
+        // SDL takes a framed window's position for the client's and moves the frame by the
+        // borders it knows; the static gravity already makes the manager place the client there.
+        const ::Window hX = pNative->bFramed ? XWindowOf(*pNative) : 0;
+        if (hX) {
+            XMoveWindow(m_pXDisplay, hX, rc.left, rc.top);
+            XFlush(m_pXDisplay);
+        } else {
             SDL_SetWindowPosition(pNative->pWindow, rc.left, rc.top);
-            SDL_SetWindowSize(pNative->pWindow, std::max(rc.Width(), 1), std::max(rc.Height(), 1));
         }
     }
 
@@ -164,13 +180,14 @@ public:
         SDL_FreeSurface(pSurface);
     }
 
-    void Show(NativeWindowId nWindow, bool bShow) override
+    void Show(NativeWindowId nWindow, bool bShow, bool bActivate) override
     {
         NativeWindow* pNative = Find(nWindow);
         if (!pNative || pNative->bShown == bShow)
             return;
         pNative->bShown = bShow;
         if (bShow) {
+            SetTakesInput(*pNative, bActivate);
             SDL_ShowWindow(pNative->pWindow);
             // The shape extension clips a window only once it is mapped.
             ApplyShape(*pNative);
@@ -365,6 +382,56 @@ private:
         return hX && XGetWindowAttributes(m_pXDisplay, hX, &attributes) && attributes.map_state != IsUnmapped;
     }
 
+    // The manager places a window by its frame's corner unless the window asks for static
+    // gravity: then the client area lands where it was asked to be, as the window system counts.
+    void KeepClientInPlace(const NativeWindow& native)
+    {
+        const ::Window hX = XWindowOf(native);
+        XSizeHints* pHints = hX ? XAllocSizeHints() : nullptr;
+        if (!pHints)
+            return;
+        long nSupplied = 0;
+        XGetWMNormalHints(m_pXDisplay, hX, pHints, &nSupplied);
+        pHints->flags |= PWinGravity;
+        pHints->win_gravity = StaticGravity;
+        XSetWMNormalHints(m_pXDisplay, hX, pHints);
+        XFree(pHints);
+    }
+
+    // A framed window is a dialog of fixed size: the manager offers to move and close it, with
+    // no buttons to maximise or minimise it (Motif hints, which the common managers honour).
+    void OfferMoveAndCloseOnly(const NativeWindow& native)
+    {
+        const ::Window hX = XWindowOf(native);
+        if (!hX)
+            return;
+        constexpr long kFunctionsAndDecorations = 1 | 2;
+        constexpr long kMove = 4, kClose = 32;
+        constexpr long kBorder = 2, kTitle = 8, kMenu = 16;
+        const long arrHints[5] = {kFunctionsAndDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+        const Atom hAtom = XInternAtom(m_pXDisplay, "_MOTIF_WM_HINTS", False);
+        XChangeProperty(m_pXDisplay, hX, hAtom, hAtom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(arrHints), 5);
+    }
+
+    // A window that says it takes no input is never given the keyboard by the manager when it
+    // maps, so a tooltip does not take it from the window it describes.
+    void SetTakesInput(const NativeWindow& native, bool bTakes)
+    {
+        const ::Window hX = XWindowOf(native);
+        if (!hX)
+            return;
+        XWMHints* pHints = XGetWMHints(m_pXDisplay, hX);
+        XWMHints hints{};
+        if (pHints) {
+            hints = *pHints;
+            XFree(pHints);
+        }
+        hints.flags |= InputHint;
+        hints.input = bTakes ? True : False;
+        XSetWMHints(m_pXDisplay, hX, &hints);
+    }
+
     void ApplyShape(NativeWindow& native)
     {
         const ::Window hX = XWindowOf(native);
@@ -450,6 +517,12 @@ private:
                 break;
             case SDL_WINDOWEVENT_LEAVE:
                 input.nKind = Kind::MouseLeave;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                input.nKind = Kind::Activated;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                input.nKind = Kind::Deactivated;
                 break;
             default:
                 return;

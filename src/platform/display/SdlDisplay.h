@@ -1,7 +1,8 @@
 #pragma once
 
-// The display driver over SDL2: every top-level window is a borderless SDL window whose pixels
-// are our surface, shaped on X11 with the shape extension, with SDL's input translated into
+// The display driver over SDL2: every top-level window is an SDL window whose pixels are our
+// surface, borderless and shaped on X11 with the shape extension, or framed by the window manager
+// when it asks for a frame, with SDL's input (and the desktop's keyboard focus) translated into
 // the window system's input events. Headless with SDL_VIDEODRIVER=dummy.
 //
 // This is the only place in the program that includes SDL or X11.

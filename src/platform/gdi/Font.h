@@ -8,7 +8,8 @@
 // descent); 0 for the default GUI size. nWidth 0 keeps the face's proportions, any other value is
 // the wanted average character width and scales glyphs horizontally. nWeight 400 is normal and
 // 700 bold: a bold face is used when the machine has one, otherwise the outlines are emboldened.
-// nCharSet 204 (Cyrillic) makes sure the face covers Cyrillic.
+// nCharSet 204 (Cyrillic) makes sure the face covers Cyrillic. nStretch narrows or widens the
+// face as a whole, by choosing a condensed face and by scaling.
 //
 // The face name goes through fontconfig with a few fallbacks for the names Windows programs ask
 // for ("Verdana", "Arial", "MS Shell Dlg"); an unknown name ends at sans-serif, so Create only
@@ -45,6 +46,10 @@ struct FontDescription
     bool bItalic = false;
     bool bUnderline = false;
     uint8_t nCharSet = kDefaultCharSet;
+    // The wanted width in percent of the family's normal width; 0 is normal. A face of the family
+    // made that narrow (or wide) is used where the machine has one, and the glyphs are scaled
+    // horizontally for what is left.
+    int nStretch = 0;
 };
 
 // The metrics of a font in pixels; nHeight = nAscent + nDescent, and the em (the character

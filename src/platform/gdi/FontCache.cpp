@@ -49,6 +49,12 @@ int NormalWeight(int nWeight)
     return nWeight <= 0 ? kFontWeightNormal : std::min(nWeight, 1000);
 }
 
+// fontconfig's own scale of widths: 50 (ultra-condensed) to 200 (ultra-expanded), 100 normal.
+int NormalStretch(int nStretch)
+{
+    return nStretch <= 0 ? 100 : std::clamp(nStretch, 50, 200);
+}
+
 // True when the face can show the text its character set is meant for.
 bool Covers(FcPattern* pFont, bool bCyrillic)
 {
@@ -109,8 +115,8 @@ std::shared_ptr<FontInstance> FontCache::Open(const FontDescription& desc)
     std::optional<FaceChoice> choice = Choose(desc);
     if (!choice)
         return nullptr;
-    InstanceKey key{choice->strFile,  choice->nIndex, choice->bEmbolden,
-                    choice->bOblique, desc.nHeight,   desc.nWidth};
+    InstanceKey key{choice->strFile, choice->nIndex, choice->bEmbolden, choice->bOblique,
+                    desc.nHeight,    desc.nWidth,    desc.nStretch};
     auto it = m_mapInstances.find(key);
     if (it != m_mapInstances.end())
         return it->second;
@@ -128,18 +134,19 @@ std::optional<FaceChoice> FontCache::Choose(const FontDescription& desc)
     const std::string strFace = ToUtf8(desc.strFace);
     const int nWeight = NormalWeight(desc.nWeight);
     const bool bCyrillic = desc.nCharSet == kRussianCharSet;
-    ChoiceKey key{AsciiLower(strFace), nWeight, desc.bItalic, bCyrillic};
+    const int nStretch = NormalStretch(desc.nStretch);
+    ChoiceKey key{AsciiLower(strFace), nWeight, desc.bItalic, bCyrillic, nStretch};
     auto it = m_mapChoices.find(key);
     if (it != m_mapChoices.end())
         return it->second;
-    std::optional<FaceChoice> choice = QueryFontconfig(strFace, nWeight, desc.bItalic, bCyrillic);
+    std::optional<FaceChoice> choice = QueryFontconfig(strFace, nWeight, desc.bItalic, bCyrillic, nStretch);
     if (choice)
         m_mapChoices.emplace(std::move(key), *choice);
     return choice;
 }
 
 std::optional<FaceChoice> FontCache::QueryFontconfig(const std::string& strFace, int nWeight, bool bItalic,
-                                                     bool bCyrillic)
+                                                     bool bCyrillic, int nStretch)
 {
     if (!m_bFontconfig)
         return std::nullopt;
@@ -158,6 +165,8 @@ std::optional<FaceChoice> FontCache::QueryFontconfig(const std::string& strFace,
     FcPatternAddString(pattern.get(), FC_FAMILY, FcText("sans-serif"));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(nWeight));
     FcPatternAddInteger(pattern.get(), FC_SLANT, bItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (nStretch != 100)
+        FcPatternAddInteger(pattern.get(), FC_WIDTH, nStretch);
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     if (bCyrillic)
         FcPatternAddString(pattern.get(), FC_LANG, FcText("ru"));
@@ -191,6 +200,9 @@ std::optional<FaceChoice> FontCache::QueryFontconfig(const std::string& strFace,
         FcPatternGetInteger(pFont, FC_SLANT, 0, &nSlant);
         choice.bEmbolden = nWeight >= 600 && nFcWeight < FC_WEIGHT_DEMIBOLD;
         choice.bOblique = bItalic && nSlant == FC_SLANT_ROMAN;
+        int nFaceWidth = FC_WIDTH_NORMAL;
+        if (FcPatternGetInteger(pFont, FC_WIDTH, 0, &nFaceWidth) == FcResultMatch && nFaceWidth > 0)
+            choice.nFaceWidth = nFaceWidth;
         if (OpenFace(choice.strFile, choice.nIndex) != nullptr)
             return choice;
     }

@@ -47,17 +47,19 @@ private:
     // Instances beyond this many that no Font uses any more are let go.
     static constexpr size_t kMaxIdleInstances = 64;
 
-    using ChoiceKey = std::tuple<std::string, int, bool, bool>; // face (lower case), weight, italic, Cyrillic
-    using FaceKey = std::pair<std::string, int>;                // file, index
+    // face (lower case), weight, italic, Cyrillic, width
+    using ChoiceKey = std::tuple<std::string, int, bool, bool, int>;
+    using FaceKey = std::pair<std::string, int>; // file, index
     using InstanceKey =
-        std::tuple<std::string, int, bool, bool, int, int>; // file, index, bold, oblique, height, width
+        // file, index, bold, oblique, height, width, stretch
+        std::tuple<std::string, int, bool, bool, int, int, int>;
 
     FontCache();
     static void ReleaseFontconfig();
 
     std::optional<FaceChoice> Choose(const FontDescription& desc);
     std::optional<FaceChoice> QueryFontconfig(const std::string& strFace, int nWeight, bool bItalic,
-                                              bool bCyrillic);
+                                              bool bCyrillic, int nStretch);
     FT_FaceRec_* OpenFace(const std::string& strFile, int nIndex);
     void DropIdleInstances();
 

@@ -118,11 +118,17 @@ std::unique_ptr<FontInstance> FontInstance::Create(FT_Face pFace, const FaceChoi
                        static_cast<double>(units.nAveCharWidth));
     }
 
+    // A stretch the chosen face does not have itself scales the glyphs, in 1/64 pixel.
+    long nEmX64 = static_cast<long>(nEmX) * 64;
+    if (desc.nStretch > 0 && desc.nStretch != choice.nFaceWidth)
+        nEmX64 = std::max(64L, std::lround(static_cast<double>(nEmX64) * std::clamp(desc.nStretch, 50, 200) /
+                                           static_cast<double>(choice.nFaceWidth)));
+
     FT_Size pSize = nullptr;
     if (FT_New_Size(pFace, &pSize) != 0)
         return nullptr;
     std::unique_ptr<FontInstance> instance(new FontInstance(pFace, pSize, choice));
-    if (FT_Activate_Size(pSize) != 0 || FT_Set_Char_Size(pFace, nEmX * 64, nEm * 64, 72, 72) != 0)
+    if (FT_Activate_Size(pSize) != 0 || FT_Set_Char_Size(pFace, nEmX64, nEm * 64, 72, 72) != 0)
         return nullptr;
 
     TextMetrics& metrics = instance->m_metrics;
@@ -131,8 +137,12 @@ std::unique_ptr<FontInstance> FontInstance::Create(FT_Face pFace, const FaceChoi
     metrics.nHeight = metrics.nAscent + metrics.nDescent;
     metrics.nInternalLeading = std::max(0, metrics.nHeight - nEm);
     metrics.nExternalLeading = Scale(units.nLineGap, nEm, units.nUnitsPerEm);
-    metrics.nAveCharWidth = std::max(1, Scale(units.nAveCharWidth, nEmX, units.nUnitsPerEm));
-    metrics.nMaxCharWidth = std::max(1, Scale(pFace->max_advance_width, nEmX, units.nUnitsPerEm));
+    const auto ScaleX = [&](long nUnits) {
+        return static_cast<int>(std::lround(static_cast<double>(nUnits) * static_cast<double>(nEmX64) / 64.0 /
+                                            static_cast<double>(units.nUnitsPerEm)));
+    };
+    metrics.nAveCharWidth = std::max(1, ScaleX(units.nAveCharWidth));
+    metrics.nMaxCharWidth = std::max(1, ScaleX(pFace->max_advance_width));
     if (choice.bEmbolden) {
         // The same strength FreeType's own emboldening uses, but at least half a pixel.
         instance->m_nEmboldenStrength = std::max(32L, static_cast<long>(nEm) * 64 / 24);

@@ -28,6 +28,7 @@ struct FaceChoice
     std::string strFamily;
     bool bEmbolden = false; // bold asked for, the face is not
     bool bOblique = false;  // italic asked for, the face is upright
+    int nFaceWidth = 100;   // the face's own width in percent of its family's normal width
 };
 
 class FontInstance

@@ -1,6 +1,7 @@
 #include "platform/window/Dialog.h"
 
 #include "platform/gdi/Canvas.h"
+#include "platform/gdi/MemoryCanvas.h"
 #include "platform/window/StockControls.h"
 #include "platform/window/WindowSystem.h"
 
@@ -22,7 +23,42 @@ std::unique_ptr<Window> MakeStockControl(const std::wstring& strClass)
     return std::make_unique<Window>();
 }
 
+// True when every static text of the template fits its rectangle in the font, wrapped at words
+// as the static control draws it.
+bool TextsFit(const DialogTemplate& dialogTemplate, const Font& font)
+{
+    MemoryCanvas measure;
+    measure.SelectFont(font);
+    for (const DialogControlTemplate& control : dialogTemplate.arrControls) {
+        if (!EqualsClass(control.strClass, L"STATIC") || (control.nStyle & 0xF) == SS_ICON ||
+            control.strText.empty())
+            continue;
+        const Rect rcControl = DialogUnitsToPixels(control.x, control.y, control.cx, control.cy);
+        Rect rc{0, 0, rcControl.Width(), 0};
+        const unsigned nPrefix = (control.nStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0u;
+        measure.DrawText(control.strText, rc, DT_WORDBREAK | DT_CALCRECT | nPrefix);
+        if (rc.Width() > rcControl.Width() || rc.Height() > rcControl.Height())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+Font CreateDialogFont(const DialogTemplate& dialogTemplate)
+{
+    FontDescription desc{dialogTemplate.strFont, DialogFontHeight(dialogTemplate.nPointSize)};
+    Font font = Font::Create(desc);
+    // Semi-condensed first (a condensed face of the family where the machine has one), then a
+    // little narrower at a time; below three quarters text gets hard to read, so it stops there.
+    for (int nStretch : {87, 85, 83, 81, 79, 77, 75}) {
+        if (font.IsNull() || TextsFit(dialogTemplate, font))
+            break;
+        desc.nStretch = nStretch;
+        font = Font::Create(desc);
+    }
+    return font;
+}
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, Window* pParent)
     : m_template(dialogTemplate), m_pParentWindow(pParent)
@@ -47,10 +83,12 @@ const MessageMap& Dialog::GetMessageMap() const
 
 bool Dialog::CreateFromTemplate(Window* pParent)
 {
-    m_font = Font::Create(FontDescription{m_template.strFont, DialogFontHeight(m_template.nPointSize)});
+    m_font = CreateDialogFont(m_template);
     SetFont(&m_font, false);
     Rect rc = DialogUnitsToPixels(m_template.x, m_template.y, m_template.cx, m_template.cy);
     uint32_t nStyle = m_template.nStyle;
+    if (!(nStyle & WS_CHILD) || !pParent)
+        rc = InitialRect(rc, pParent ? pParent->GetTopLevel() : nullptr);
     // Controls come first and the dialog shows itself after OnInitDialog, as templates expect.
     if (!Create(pParent, rc, nStyle & ~WS_VISIBLE, m_template.nId, m_template.strCaption))
         return false;
@@ -67,6 +105,24 @@ bool Dialog::CreateFromTemplate(Window* pParent)
     if (nStyle & WS_VISIBLE)
         ShowWindow(SW_SHOW);
     return true;
+}
+
+Rect Dialog::InitialRect(const Rect& rcTemplate, Window* pOwner) const
+{
+    auto pSystem = WindowSystem::Get();
+    const Size screen = pSystem ? pSystem->GetDriver().GetScreenSize() : Size{1024, 768};
+    Rect rcOver{0, 0, screen.cx, screen.cy};
+    if (m_rcCenter)
+        rcOver = *m_rcCenter;
+    else if (pOwner && pOwner->IsWindowVisible() && !pOwner->IsIconic())
+        rcOver = pOwner->GetWindowRect();
+    const Size size = rcTemplate.GetSize();
+    int x = rcOver.left + (rcOver.Width() - size.cx) / 2;
+    int y = rcOver.top + (rcOver.Height() - size.cy) / 2;
+    // Wholly on the screen; where it is larger than the screen, its top-left corner shows.
+    x = std::max(0, std::min(x, screen.cx - size.cx));
+    y = std::max(0, std::min(y, screen.cy - size.cy));
+    return Rect::FromSize(x, y, size.cx, size.cy);
 }
 
 int Dialog::DoModal()

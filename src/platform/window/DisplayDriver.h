@@ -42,6 +42,8 @@ struct InputEvent
         Exposed, // the native window lost its pixels and must be presented again
         Minimized,
         Restored,
+        Activated,   // the desktop gave the window the keyboard
+        Deactivated, // the desktop took the keyboard away from the window
     };
 
     Kind nKind = Kind::MouseMove;
@@ -60,11 +62,16 @@ class DisplayDriver
 public:
     virtual ~DisplayDriver() = default;
 
-    virtual NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rcScreen) = 0;
+    // rcScreen is the window's own area. A framed window gets the desktop's frame and title bar
+    // around that area (the window manager draws them); any other window has no decoration.
+    virtual NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rcScreen,
+                                              bool bFramed) = 0;
     virtual void DestroyNativeWindow(NativeWindowId nWindow) = 0;
     virtual void SetBounds(NativeWindowId nWindow, const Rect& rcScreen) = 0;
     virtual void SetTitle(NativeWindowId nWindow, const std::wstring& strTitle) = 0;
-    virtual void Show(NativeWindowId nWindow, bool bShow) = 0;
+    // bActivate asks the desktop to give the shown window the keyboard; without it the window
+    // shows without taking the keyboard from the one that has it (tooltips).
+    virtual void Show(NativeWindowId nWindow, bool bShow, bool bActivate) = 0;
     virtual void Minimize(NativeWindowId nWindow) = 0;
     virtual void Restore(NativeWindowId nWindow) = 0;
     // Clips the window to the region (window coordinates); null makes it rectangular again.

@@ -19,9 +19,10 @@ class ForwardingDisplay : public DisplayDriver
 public:
     explicit ForwardingDisplay(std::unique_ptr<DisplayDriver> pInner) : m_pInner(std::move(pInner)) {}
 
-    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rcScreen) override
+    NativeWindowId CreateNativeWindow(const std::wstring& strTitle, const Rect& rcScreen,
+                                      bool bFramed) override
     {
-        return m_pInner->CreateNativeWindow(strTitle, rcScreen);
+        return m_pInner->CreateNativeWindow(strTitle, rcScreen, bFramed);
     }
     void DestroyNativeWindow(NativeWindowId nWindow) override { m_pInner->DestroyNativeWindow(nWindow); }
     void SetBounds(NativeWindowId nWindow, const Rect& rcScreen) override
@@ -32,7 +33,10 @@ public:
     {
         m_pInner->SetTitle(nWindow, strTitle);
     }
-    void Show(NativeWindowId nWindow, bool bShow) override { m_pInner->Show(nWindow, bShow); }
+    void Show(NativeWindowId nWindow, bool bShow, bool bActivate) override
+    {
+        m_pInner->Show(nWindow, bShow, bActivate);
+    }
     void Minimize(NativeWindowId nWindow) override { m_pInner->Minimize(nWindow); }
     void Restore(NativeWindowId nWindow) override { m_pInner->Restore(nWindow); }
     void SetShape(NativeWindowId nWindow, const Region* pRegion) override

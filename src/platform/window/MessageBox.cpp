@@ -221,7 +221,6 @@ bool MessageBoxWindow::OnInitDialog()
     caption.nWeight = kFontWeightBold;
     m_fontCaption = Font::Create(caption);
     m_fontGlyph = Font::Create(FontDescription{L"Verdana", -22, 0, kFontWeightBold});
-    CenterOnOwner();
     if (Window* pDefault = GetDlgItem(GetDefaultButton()))
         pDefault->SetFocus();
     if (m_nType & MB_ICONMASK)
@@ -232,22 +231,6 @@ bool MessageBoxWindow::OnInitDialog()
 void MessageBoxWindow::OnDestroy()
 {
     std::erase(OpenBoxes(), this);
-}
-
-void MessageBoxWindow::CenterOnOwner()
-{
-    auto pSystem = WindowSystem::Get();
-    Size screen = pSystem ? pSystem->GetDriver().GetScreenSize() : Size{1024, 768};
-    Rect rcArea{0, 0, screen.cx, screen.cy};
-    if (Window* pOwner = GetOwner(); pOwner && pOwner->IsWindowVisible() && !pOwner->IsIconic())
-        rcArea = pOwner->GetWindowRect();
-    Size size = GetWindowRect().GetSize();
-    int x = rcArea.left + (rcArea.Width() - size.cx) / 2;
-    int y = rcArea.top + (rcArea.Height() - size.cy) / 2;
-    // Kept on the screen, its top-left corner first where the box is larger than the screen.
-    x = std::max(0, std::min(x, screen.cx - size.cx));
-    y = std::max(0, std::min(y, screen.cy - size.cy));
-    MoveWindow(x, y, size.cx, size.cy, false);
 }
 
 LRESULT MessageBoxWindow::OnCommandMessage(WPARAM wParam, LPARAM)

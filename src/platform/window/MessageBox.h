@@ -77,7 +77,6 @@ private:
     LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
     void OnDestroy();
-    void CenterOnOwner();
     void DrawIcon(Canvas& dc, const Rect& rc) const;
 
     UINT m_nType;

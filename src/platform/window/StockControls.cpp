@@ -19,6 +19,7 @@ constexpr COLORREF kHighlight = 0xD77800;
 constexpr COLORREF kHighlightText = 0xFFFFFF;
 constexpr uintptr_t kCaretTimer = 1;
 constexpr uint32_t kCaretBlink = 530;
+constexpr int kEditTextTop = 5;
 
 } // namespace
 
@@ -285,7 +286,8 @@ void EditControl::OnDefaultPaint(Canvas& dc)
     const std::wstring& strText = GetWindowText();
     const Font& font = CurrentFont();
     int nTextHeight = font.GetMetrics().nHeight;
-    int nTop = std::max(0, (rc.Height() - nTextHeight) / 2);
+    // Centred in a box of one line's height; in a taller box the one line stays at its top.
+    int nTop = std::clamp((rc.Height() - nTextHeight) / 2, 0, kEditTextTop);
 
     // Keep the caret inside the box.
     int nCaretX = font.GetTextWidth(std::wstring_view(strText).substr(0, m_nCaret));

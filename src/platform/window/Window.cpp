@@ -56,7 +56,7 @@ bool Window::Create(Window* pParent, const Rect& rect, uint32_t nStyle, uint32_t
         auto surface = Surface::Create(std::max(rect.Width(), 1), std::max(rect.Height(), 1));
         if (surface)
             m_surface = std::move(*surface);
-        m_nNative = pSystem->GetDriver().CreateNativeWindow(strText, rect);
+        m_nNative = pSystem->GetDriver().CreateNativeWindow(strText, rect, HasFrame());
         pSystem->AddTopLevel(this);
     }
     WindowProc(WM_CREATE, 0, 0);
@@ -75,6 +75,9 @@ void Window::DestroyWindow()
     if (!IsCreated())
         return;
     WindowSystem* pSystem = System();
+    // The keyboard moves on while the window and its focus are still whole.
+    if (pSystem && pSystem->m_pActive == this)
+        pSystem->ActivateAfter(this);
     // Children first, last created first; their C++ objects stay with their owners.
     while (!m_arrChildren.empty())
         m_arrChildren.back()->DestroyWindow();
@@ -214,14 +217,23 @@ bool Window::ShowWindow(int nCmdShow)
             m_pParent->InvalidateRect(&rc, true);
         }
     } else if (pSystem && m_nNative) {
+        const bool bMinimise = nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED;
+        if (bVisible && !bWasVisible)
+            m_bNoActivate = nCmdShow == SW_SHOWNOACTIVATE;
         DisplayDriver& driver = pSystem->GetDriver();
-        driver.Show(m_nNative, bVisible);
-        if (nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED)
+        driver.Show(m_nNative, bVisible, !m_bNoActivate);
+        if (bMinimise)
             driver.Minimize(m_nNative);
         else if (nCmdShow == SW_RESTORE)
             driver.Restore(m_nNative);
         if (bVisible)
             Invalidate(true);
+        if (!bVisible || bMinimise) {
+            if (pSystem->m_pActive == this)
+                pSystem->ActivateAfter(this);
+        } else if (nCmdShow != SW_SHOWNOACTIVATE) {
+            SetActiveWindow();
+        }
     }
     return bWasVisible;
 }
@@ -375,6 +387,12 @@ Window* Window::SetFocus()
     WindowSystem* pSystem = System();
     if (!pSystem || !IsCreated())
         return nullptr;
+    Window* pTop = GetTopLevel();
+    if (pSystem->m_pActive != pTop) {
+        // Another window has the keyboard: typing meant for it must not land here.
+        pTop->m_hFocusWithin = m_hWnd;
+        return nullptr;
+    }
     Window* pOld = pSystem->m_pFocus;
     if (pOld == this)
         return pOld;
@@ -390,6 +408,29 @@ Window* Window::GetFocus()
 {
     WindowSystem* pSystem = System();
     return pSystem ? pSystem->m_pFocus : nullptr;
+}
+
+Window* Window::GetActiveWindow()
+{
+    WindowSystem* pSystem = System();
+    return pSystem ? pSystem->m_pActive : nullptr;
+}
+
+bool Window::SetActiveWindow()
+{
+    WindowSystem* pSystem = System();
+    if (!pSystem || !IsCreated())
+        return false;
+    Window* pTarget = pSystem->ActivationTarget(GetTopLevel());
+    if (!pTarget || pTarget == pSystem->m_pActive)
+        return false;
+    pSystem->Activate(pTarget);
+    return true;
+}
+
+bool Window::HasFrame() const
+{
+    return !m_pParent && (m_nStyle & WS_CAPTION) == WS_CAPTION;
 }
 
 bool Window::SetWindowRgn(std::optional<Region> region, bool bRedraw)

@@ -8,7 +8,15 @@
 // the display; children paint into their top-level's surface, parent first, then children in
 // creation order, so later siblings lie on top.
 //
-// Every window has no frame: its client area is the whole window.
+// A window's client area is the whole window. A top-level window with a caption (WS_CAPTION)
+// shows in the desktop's frame with a title bar, drawn by the desktop around that area; every
+// other top-level window has no frame and may be shaped.
+//
+// One top-level window at a time is the active one, which has the keyboard: the last one shown
+// (unless with SW_SHOWNOACTIVATE) or clicked, or the one the desktop gave the keyboard. When it
+// is hidden or destroyed its owner takes over, else the one active before it. The keyboard focus
+// never leaves the active window: SetFocus on a window of another top-level window only notes it
+// as that window's focus for when it becomes active.
 //
 // A top-level window with a title listens for messages from other programs (platform/ipc): a
 // message sent to the title is handled as a SendMessage to the window, and its result returned.
@@ -43,8 +51,13 @@ enum : uint32_t
     WS_DISABLED = 0x08000000,
     WS_CLIPSIBLINGS = 0x04000000,
     WS_CLIPCHILDREN = 0x02000000,
+    WS_CAPTION = 0x00C00000, // WS_BORDER | WS_DLGFRAME: a title bar
+    WS_BORDER = 0x00800000,
+    WS_DLGFRAME = 0x00400000,
+    WS_SYSMENU = 0x00080000,
     WS_TABSTOP = 0x00010000,
     DS_SETFONT = 0x00000040,
+    DS_MODALFRAME = 0x00000080,
 };
 
 // ShowWindow commands.
@@ -128,8 +141,19 @@ public:
     Window* SetCapture();
     static bool ReleaseCapture();
     static Window* GetCapture();
+    // Gives the window the keyboard focus when its top-level window is the active one, and
+    // returns the window that had it. Otherwise the focus stays where it is, the window is noted
+    // to get it when its top-level window becomes active, and the result is null.
     Window* SetFocus();
     static Window* GetFocus();
+    // The active top-level window, or null while the desktop has given the keyboard elsewhere.
+    static Window* GetActiveWindow();
+    // Makes this window's top-level window the active one. A disabled one (the owner of a modal
+    // dialog) passes it on to the enabled window it owns that was active last. False when
+    // nothing changed hands.
+    bool SetActiveWindow();
+    // True for a top-level window shown in the desktop's frame (its style has a caption).
+    bool HasFrame() const;
 
     // The window's shape (top-level windows): the parts outside the region are not shown and
     // get no mouse input. The window keeps its own copy.
@@ -190,6 +214,11 @@ private:
     std::wstring m_strText;
     const Font* m_pFont = nullptr;
     bool m_bIconic = false;
+    // Shown with SW_SHOWNOACTIVATE: it never becomes active (a tooltip).
+    bool m_bNoActivate = false;
+    // The focus the window had when it stopped being active, or was given while inactive
+    // (top-level windows only).
+    HWND m_hFocusWithin = 0;
     // WM_SETICON's pictures (ICON_SMALL, ICON_BIG); the sender keeps them alive.
     const Image* m_arrIcons[2] = {nullptr, nullptr};
     bool m_bWantsDoubleClicks = false;

@@ -165,6 +165,68 @@ void WindowSystem::Unregister(Window* pWindow)
         m_pFocus = nullptr;
     if (m_pHover == pWindow)
         m_pHover = nullptr;
+    if (m_pActive == pWindow)
+        m_pActive = nullptr;
+    std::erase(m_arrActivated, pWindow);
+}
+
+namespace {
+
+bool CanBeActive(const Window* pTop)
+{
+    return pTop && pTop->IsCreated() && !pTop->GetParent() && (pTop->GetStyle() & WS_VISIBLE) &&
+           !pTop->IsIconic();
+}
+
+} // namespace
+
+Window* WindowSystem::ActivationTarget(Window* pTop) const
+{
+    if (!CanBeActive(pTop) || pTop->m_bNoActivate)
+        return nullptr;
+    if (pTop->IsWindowEnabled())
+        return pTop;
+    for (auto it = m_arrActivated.rbegin(); it != m_arrActivated.rend(); ++it) {
+        Window* pOwned = *it;
+        if (pOwned->GetOwner() == pTop && CanBeActive(pOwned) && pOwned->IsWindowEnabled())
+            return pOwned;
+    }
+    return nullptr;
+}
+
+void WindowSystem::Activate(Window* pTop)
+{
+    if (pTop == m_pActive)
+        return;
+    if (m_pActive && m_pFocus && m_pFocus->GetTopLevel() == m_pActive)
+        m_pActive->m_hFocusWithin = m_pFocus->GetSafeHwnd();
+    m_pActive = pTop;
+    if (m_pFocus && (!pTop || m_pFocus->GetTopLevel() != pTop)) {
+        Window* pLost = m_pFocus;
+        m_pFocus = nullptr;
+        pLost->WindowProc(WM_KILLFOCUS, 0, 0);
+    }
+    if (!pTop || m_pActive != pTop)
+        return;
+    std::erase(m_arrActivated, pTop);
+    m_arrActivated.push_back(pTop);
+    Window* pFocus = Lookup(pTop->m_hFocusWithin);
+    if (!m_pFocus && pFocus && pFocus->GetTopLevel() == pTop)
+        pFocus->SetFocus();
+}
+
+void WindowSystem::ActivateAfter(Window* pGone)
+{
+    Window* pNext = nullptr;
+    if (Window* pOwner = pGone->GetOwner(); pOwner && pOwner != pGone)
+        pNext = ActivationTarget(pOwner);
+    for (auto it = m_arrActivated.rbegin(); !pNext && it != m_arrActivated.rend(); ++it) {
+        if (*it != pGone)
+            pNext = ActivationTarget(*it);
+    }
+    if (pNext == pGone)
+        pNext = nullptr;
+    Activate(pNext);
 }
 
 Window* WindowSystem::Lookup(HWND hWnd) const
@@ -369,6 +431,15 @@ void WindowSystem::RouteInput(const InputEvent& event)
         pTop->m_bIconic = false;
         pTop->Invalidate(false);
         break;
+    case Kind::Activated:
+        pTop->SetActiveWindow();
+        break;
+    case Kind::Deactivated:
+        // Only the window that has the keyboard gives it up: the desktop's notices of one of our
+        // windows handing it to another may come in either order.
+        if (m_pActive == pTop)
+            Activate(nullptr);
+        break;
     }
 }
 
@@ -439,6 +510,14 @@ void WindowSystem::RouteMouse(Window* pTop, const InputEvent& event)
             nMsg = event.nClicks >= 2 && pTarget->m_bWantsDoubleClicks ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
         else
             return;
+        {
+            // A press activates its window first, so the control it lands on can take the focus.
+            HWND hTarget = pTarget->GetSafeHwnd();
+            pTop->SetActiveWindow();
+            pTarget = Lookup(hTarget);
+            if (!pTarget)
+                return;
+        }
         if (pTarget->GetStyle() & WS_TABSTOP)
             pTarget->SetFocus();
         break;

@@ -82,8 +82,18 @@ public:
     bool KillTimer(Window* pWindow, uintptr_t nIdEvent);
     void InvalidateTopLevel(Window* pTop, const Rect& rc);
     void PaintTopLevel(Window* pTop);
+    // The window that takes the activation meant for pTop: pTop itself, or for a disabled one
+    // the enabled window it owns that was active last; null when it can take none.
+    Window* ActivationTarget(Window* pTop) const;
+    // Makes pTop (null: none) the active window; the focus leaves the one that was and comes back
+    // to where it was in pTop.
+    void Activate(Window* pTop);
+    // The active pGone stops being a candidate (hidden, minimised, destroyed): its owner becomes
+    // active, else the one active before it.
+    void ActivateAfter(Window* pGone);
     Window* m_pCapture = nullptr;
     Window* m_pFocus = nullptr;
+    Window* m_pActive = nullptr;
     // The window whose WM_PAINT runs now and its clip in top-level coordinates (for PaintDC).
     Window* m_pPainting = nullptr;
     Rect m_rcPaintClip;
@@ -135,6 +145,8 @@ private:
     std::map<std::pair<HWND, uintptr_t>, Timer> m_timers;
     Window* m_pHover = nullptr;
     WPARAM m_nButtons = 0;
+    // Top-level windows in the order they were last active, the latest last.
+    std::vector<Window*> m_arrActivated;
 };
 
 // Any thread: the window system's queue, or nothing (false / 0) when none runs.

@@ -388,3 +388,99 @@ TEST_F(WindowSystemTest, StaticShowsItsIconOrItsText)
             nInk += PixelAt(top, x, y) != 0xFFFFFFu;
     EXPECT_GT(nInk, 50);
 }
+
+namespace {
+
+InputEvent DesktopEvent(const Window& top, InputEvent::Kind nKind)
+{
+    InputEvent event;
+    event.nWindow = top.GetNativeId();
+    event.nKind = nKind;
+    return event;
+}
+
+InputEvent Typed(const Window& top, const std::wstring& strText)
+{
+    InputEvent event = DesktopEvent(top, InputEvent::Kind::Text);
+    event.strText = strText;
+    return event;
+}
+
+} // namespace
+
+// A window that asks for the focus while another top-level window has the keyboard (as a page
+// does at every paint under an open dialog) does not get it: typing stays in the other window,
+// and the focus comes back to the asking window when its own window is active again.
+TEST_F(WindowSystemTest, FocusNeverMovesToAnotherTopLevelWindow)
+{
+    ProbeWindow main, other;
+    Window child;
+    EditControl edit;
+    ASSERT_TRUE(main.Create(nullptr, Rect{0, 0, 300, 200}, WS_POPUP | WS_VISIBLE, 0));
+    ASSERT_TRUE(child.Create(&main, Rect{10, 10, 100, 40}, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 1));
+    child.SetFocus();
+    EXPECT_EQ(Window::GetFocus(), &child);
+
+    ASSERT_TRUE(other.Create(nullptr, Rect{50, 50, 250, 110}, WS_POPUP | WS_VISIBLE, 0));
+    ASSERT_TRUE(edit.Create(&other, Rect{10, 10, 190, 34}, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 2));
+    EXPECT_EQ(Window::GetActiveWindow(), &other);
+    edit.SetFocus();
+    m_pSystem->InjectInput(Typed(other, L"me@"));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(child.SetFocus(), nullptr);
+    EXPECT_EQ(Window::GetFocus(), &edit);
+    m_pSystem->InjectInput(Typed(other, L"example.org"));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(edit.GetWindowText(), L"me@example.org");
+
+    other.DestroyWindow();
+    EXPECT_EQ(Window::GetActiveWindow(), &main);
+    EXPECT_EQ(Window::GetFocus(), &child);
+}
+
+// Which top-level window is active: the last one shown or clicked, the one the desktop gives the
+// keyboard, never a window shown without activation; a disabled owner passes it to its dialog.
+TEST_F(WindowSystemTest, ActiveWindowFollowsShowsClicksAndTheDesktop)
+{
+    ProbeWindow main, dialog, tip;
+    EditControl edit;
+    ASSERT_TRUE(main.Create(nullptr, Rect{0, 0, 300, 200}, WS_POPUP | WS_VISIBLE, 0));
+    ASSERT_TRUE(dialog.Create(&main, Rect{50, 50, 250, 110}, WS_POPUP | WS_VISIBLE, 0));
+    ASSERT_TRUE(edit.Create(&dialog, Rect{10, 10, 190, 34}, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 2));
+    ASSERT_TRUE(tip.Create(nullptr, Rect{0, 0, 40, 20}, WS_POPUP, 0));
+    edit.SetFocus();
+    tip.ShowWindow(SW_SHOWNOACTIVATE);
+    EXPECT_EQ(Window::GetActiveWindow(), &dialog);
+    m_pSystem->InjectInput(DesktopEvent(tip, InputEvent::Kind::Activated));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(Window::GetActiveWindow(), &dialog);
+
+    // The desktop gives the keyboard to another program and back.
+    m_pSystem->InjectInput(DesktopEvent(dialog, InputEvent::Kind::Deactivated));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(Window::GetActiveWindow(), nullptr);
+    EXPECT_EQ(Window::GetFocus(), nullptr);
+    EXPECT_EQ(edit.SetFocus(), nullptr);
+    m_pSystem->InjectInput(DesktopEvent(dialog, InputEvent::Kind::Activated));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(Window::GetActiveWindow(), &dialog);
+    EXPECT_EQ(Window::GetFocus(), &edit);
+
+    // A late notice that a window lost the keyboard does not take it from the one that has it.
+    m_pSystem->InjectInput(DesktopEvent(main, InputEvent::Kind::Deactivated));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(Window::GetActiveWindow(), &dialog);
+
+    Click(main, Point{10, 150});
+    EXPECT_EQ(Window::GetActiveWindow(), &main);
+    main.EnableWindow(false); // as under a modal run of the dialog
+    dialog.SetActiveWindow();
+    m_pSystem->InjectInput(DesktopEvent(main, InputEvent::Kind::Activated));
+    m_pSystem->PumpPending();
+    EXPECT_EQ(Window::GetActiveWindow(), &dialog);
+    main.EnableWindow(true);
+
+    // Hidden, the active window hands over to its owner.
+    dialog.ShowWindow(SW_HIDE);
+    EXPECT_EQ(Window::GetActiveWindow(), &main);
+}
