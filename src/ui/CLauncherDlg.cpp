@@ -90,6 +90,12 @@ bool CLauncherDlg::Shutdown()
     arrPages.clear();
     pPageOne.reset();
     pPageTwo.reset();
+    // A removal whose uninstaller runs is completed before the order is saved, so the store
+    // does not keep a game the user has removed; the window is out of sight meanwhile.
+    if (!m_removal.GetWatchers().empty()) {
+        ShowWindow(platform::SW_HIDE);
+        m_removal.CompleteAtClose();
+    }
     m_bShutdown = SaveAndFreeCatalogue();
     for (auto* pButton :
          {&btnLogo, &btnTabGame, &btnTabAll, &btnMinimize, &btnClose, &btnDownload, &btnUpdate})
@@ -475,23 +481,53 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
     if (m_bSettingsLoaded)
         SaveOrder(arrGames);
 
-    // Suspension takes effect at a worker's next blocking call, and the banner and update
-    // workers hold records and this window until then: free nothing before they have parked.
-    bool bWorkersAtRest = true;
+    // Suspension takes effect at a worker's next blocking call, so every worker is asked to park
+    // before any is waited for, and all of them share one wait. The banner and update workers
+    // hold records and this window until they have parked: nothing is freed before.
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerParkWait;
+    std::vector<platform::Thread*> arrOwnWorkers;
     for (platform::Thread* pThread : {hBannerThread.get(), m_updateCheck.GetThread()}) {
-        if (!pThread)
-            continue;
-        pThread->Suspend();
-        bWorkersAtRest =
-            pThread->WaitAtRest(std::chrono::steady_clock::now() + kWorkerParkWait) && bWorkersAtRest;
+        if (pThread) {
+            pThread->Suspend();
+            arrOwnWorkers.push_back(pThread);
+        }
     }
+    std::vector<std::shared_ptr<platform::Thread>> arrGameWorkers;
+    for (const CGameArray* pList : {&arrGames, &arrRemovedGames}) {
+        for (tagGames* pGame : pList->Snapshot()) {
+            std::lock_guard guard(pGame->lock);
+            if (pGame->hThread) {
+                pGame->hThread->Suspend();
+                arrGameWorkers.push_back(pGame->hThread);
+            }
+        }
+    }
+    // The watchers of an uninstaller and of a running game hold nothing of the window; they are
+    // parked all the same, so that none of them runs on through the process's exit.
+    std::vector<platform::Thread*> arrWatchers = m_removal.GetWatchers();
+    if (platform::Thread* pWatcher = m_gameSession.GetWatcher())
+        arrWatchers.push_back(pWatcher);
+    for (platform::Thread* pWatcher : arrWatchers)
+        pWatcher->Suspend();
+
+    bool bWorkersAtRest = true;
+    for (platform::Thread* pThread : arrOwnWorkers)
+        bWorkersAtRest = pThread->WaitAtRest(deadline) && bWorkersAtRest;
+    for (platform::Thread* pWatcher : arrWatchers)
+        pWatcher->WaitAtRest(deadline);
     if (!bWorkersAtRest) {
-        // The process ends right after; a leak is better than a worker on freed records.
+        // The process ends right after; a leak is better than a worker on freed records. The
+        // game workers, asked to park with the others, are given the same time to do so.
+        for (const std::shared_ptr<platform::Thread>& hWorker : arrGameWorkers)
+            hWorker->WaitAtRest(deadline);
         SessionLog()->WriteLine(L"Worker still running, catalogue kept");
         return false;
     }
     hBannerThread.reset();
-    return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame);
+    const auto remaining =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(remaining));
 }
 
 void CLauncherDlg::SaveOrderNow()
@@ -679,9 +715,13 @@ void CLauncherDlg::OnBnClickedButtonDownload()
         return;
     const std::wstring strId = pBanner->szID;
     SessionLog()->Write(L"ID:")->WriteLine(strId);
+    // A store that cannot be written does not stop the download: the worker writes the game's
+    // state as it goes, and the user sees the row either way.
     if (MarkDownloadRequested(strId) == DownloadRequest::Failed)
-        return;
+        SessionLog()->Write(L"cannot write the game key ID:")->WriteLine(strId);
     AddRequestedGame(strId);
+    // The new row is on the games list, which comes forward as its tab would bring it.
+    ShowGamesList(true);
     // The banner's game is now in the list; the banner waits for the next one.
     pBannerGame.Set(nullptr);
     Invalidate();
@@ -694,8 +734,6 @@ platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM w
         return 0;
     const std::wstring strId = std::to_wstring(wParam);
     SessionLog()->WriteLine(L"OnMessage_Nsis_Start_download")->Write(L"ID:")->WriteLine(strId);
-    // Another program's request outranks an open question.
-    g_pUninstallDlg.End(0);
     if (!IsValidGameId(strId)) {
         SessionLog()->WriteLine(L"not a game id");
         return 0;
@@ -721,6 +759,8 @@ platform::LRESULT CLauncherDlg::OnMessage_Nsis_Start_download(platform::WPARAM w
     }
     AddRequestedGame(strId);
     Invalidate();
+    // A new game outranks an open question; a request that adds nothing leaves it open.
+    g_pUninstallDlg.End(0);
     BringToFront();
     return 1;
 }
@@ -768,6 +808,10 @@ void CLauncherDlg::PlayNow(tagGames* pGame)
         SessionLog()->WriteLine(L"a game is running already");
         return;
     }
+    if (m_removal.IsUninstalling(pGame)) {
+        SessionLog()->WriteLine(L"its uninstaller runs");
+        return;
+    }
     ShowWindow(platform::SW_MINIMIZE);
     m_strPlayingId = pGame->szID;
     const platform::HWND hWnd = GetSafeHwnd();
@@ -779,8 +823,11 @@ void CLauncherDlg::PlayNow(tagGames* pGame)
 platform::LRESULT CLauncherDlg::OnGameEnded(platform::WPARAM, platform::LPARAM)
 {
     ShowWindow(platform::SW_RESTORE);
-    // The game's record lives until teardown, removed or not.
-    ShowGamePage(arrGames.Find(m_strPlayingId));
+    // A game removed while it ran has no page to come back to: the list shows instead.
+    if (tagGames* pGame = arrGames.Find(m_strPlayingId))
+        ShowGamePage(pGame);
+    else
+        ShowGamesList(true);
     if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
         StartBannerWorker();
     return 0;
@@ -865,6 +912,8 @@ void CLauncherDlg::AnnounceGameUpdates(std::vector<std::wstring> arrIds)
 
 void CLauncherDlg::EndLauncherDownload()
 {
+    // Noted before the dialog is ended: a dialog that goes into the slot after this sees it.
+    m_bLauncherDownloadEnded = true;
     g_pUpdateDlg.End(0);
 }
 
@@ -949,6 +998,14 @@ void CLauncherDlg::OnBnClickedButtonUpdate()
             std::lock_guard guard(m_updateLock);
             arrIds.swap(arrUpdateIds);
         }
+        // A game whose uninstaller runs is not offered: its update would reinstall it after its
+        // removal. No removal can begin meanwhile, since the questions hold the window.
+        std::erase_if(arrIds, [this](const std::wstring& strId) {
+            if (!m_removal.IsUninstalling(strId))
+                return false;
+            SessionLog()->Write(L"its uninstaller runs ID:")->WriteLine(strId);
+            return true;
+        });
         OfferGameUpdates(*this, arrIds,
                          [this](const tagQuestion& question) { return AskQuestion(question); });
         Invalidate();
@@ -959,13 +1016,15 @@ void CLauncherDlg::OnBnClickedButtonUpdate()
     if (g_pUpdateDlg.Get())
         return;
     // The parked update worker downloads while the dialog shows the progress; a dialog closed
-    // before the end pauses it again, and the notice stays for another click.
-    m_updateCheck.RunLauncherDownload([this] {
-        DLG_Update dlg(this, nUpdatePercent, fontBoldArial);
-        g_pUpdateDlg.Set(&dlg);
-        dlg.DoModal();
-        g_pUpdateDlg.Set(nullptr);
-    });
+    // before the end pauses it again, and the notice stays for another click. The dialog is in
+    // its slot before the worker is resumed, so the worker's end always finds it; an end noted
+    // before that closes it as soon as its loop begins.
+    DLG_Update dlg(this, nUpdatePercent, fontBoldArial);
+    g_pUpdateDlg.Set(&dlg);
+    if (m_bLauncherDownloadEnded)
+        g_pUpdateDlg.End(0);
+    m_updateCheck.RunLauncherDownload([&dlg] { dlg.DoModal(); });
+    g_pUpdateDlg.Set(nullptr);
 }
 
 // Dragging by the background. The window captures the mouse for the drag, so it follows the

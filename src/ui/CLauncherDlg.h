@@ -318,6 +318,8 @@ private:
     CUpdateCheck m_updateCheck{*this};
     CGameSession m_gameSession;
     std::wstring m_strPlayingId; // the game that runs, for its page when it ends
+    // The update worker is past the launcher download (EndLauncherDownload); any thread.
+    std::atomic<bool> m_bLauncherDownloadEnded{false};
 
     mutable std::mutex m_detailLock;
     std::wstring m_strDetailGameId;

@@ -12,6 +12,7 @@
 #include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
 #include "controls/CHyperLink.h"
+#include "net/CFetchClaim.h"
 #include "platform/display/SdlDisplay.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,6 +128,34 @@ private:
     platform::Window& m_main;
 };
 
+// Acts on every removal question that opens: step gets the open question, once.
+class QuestionAgent : public platform::Window
+{
+public:
+    std::function<void(CdialogUninstall&)> step;
+    bool Start() { return Create(nullptr, Rect{0, 0, 1, 1}, platform::WS_POPUP, 0) && SetTimer(1, 10); }
+
+protected:
+    const platform::MessageMap& GetMessageMap() const override
+    {
+        static const platform::MessageMap map(&Window::GetMessageMap(),
+                                              {platform::OnTimer(&QuestionAgent::OnTimer)});
+        return map;
+    }
+
+private:
+    void OnTimer(uintptr_t)
+    {
+        CdialogUninstall* pQuestion = g_pUninstallDlg.Get();
+        if (!pQuestion || pQuestion == m_pSeen || !step)
+            return;
+        m_pSeen = pQuestion;
+        step(*pQuestion);
+    }
+
+    CdialogUninstall* m_pSeen = nullptr;
+};
+
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -202,6 +232,41 @@ protected:
             for (int x = rc.left; x < rc.right; ++x)
                 nCount += (pSurface->GetPixel(x, y) & 0xFFFFFF) == nColor ? 1 : 0;
         return nCount;
+    }
+
+    // A game record in the catalogue, at its head.
+    tagGames* AddGame(const std::wstring& strId, bool bInstalled)
+    {
+        tagGames* pGame = CreateGameRecord(strId, m_pDlg->strDownloadDir).release();
+        pGame->bInstalled = bInstalled;
+        m_pDlg->arrGames.InsertAt(0, pGame);
+        return pGame;
+    }
+
+    static void WriteGameKey(const std::wstring& strId, uint8_t nInstalled, uint8_t nLoading)
+    {
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(strId));
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, nInstalled) &&
+                    key.WriteByte(kValueLoading, nLoading));
+    }
+
+    static std::wstring ReadOrder()
+    {
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+        std::wstring strOrder;
+        return key.Open() && key.ReadString(kValueOrder, strOrder) ? strOrder : L"(none)";
+    }
+
+    // A game's folder with an executable "run" that sleeps for nSeconds, named by its key.
+    void MakeRunnableGame(const std::wstring& strId, int nSeconds)
+    {
+        const std::string strGame = m_dir / ("game" + platform::ToUtf8(strId));
+        std::filesystem::create_directories(strGame);
+        testing_support::WriteFile(strGame + "/run", "#!/bin/sh\nsleep " + std::to_string(nSeconds) + "\n");
+        ASSERT_TRUE(platform::MakeExecutable(platform::FromUtf8(strGame + "/run")));
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(strId));
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(L"", platform::FromUtf8(strGame)) &&
+                    key.WriteString(kValueLaunchFile, L"run"));
     }
 
     testing_support::TempDir m_dir;
@@ -371,6 +436,9 @@ TEST_F(MainWindowTest, ReservedAndGameMessagesAnswerAsSpecified)
 // one, its panel, picture and button; the version line stands where the update notice would.
 TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdateFlags)
 {
+    // The banner worker waits for its turn while the test holds it (a worker of an earlier
+    // window, parked inside its turn, has the same effect), so the banner below is the test's.
+    CFetchClaim bannerTurn(L"LoadGameBanner", 100);
     Open();
     const Rect rcBanner{191, 425, 191 + 90, 425 + 80};
     const uint32_t kBannerColor = 0x3070B0;
@@ -379,8 +447,6 @@ TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdate
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
     const int nVersionPixels = CountPixels(rcVersion, 0xFFFFFF);
     EXPECT_GT(nVersionPixels, 20);
-    // The banner worker finds no server and empties the slot: the test's banner comes after that.
-    ASSERT_TRUE(m_pDlg->hBannerThread && m_pDlg->hBannerThread->Wait(30000));
 
     auto pBanner = std::make_shared<tagGames>();
     CopyToFixed(pBanner->szID, L"45");
@@ -484,4 +550,125 @@ TEST_F(MainWindowTest, MessagesAreAnsweredWhileAGameRunsAndItsPageFollows)
     EXPECT_FALSE(m_pDlg->IsIconic());
     EXPECT_EQ(m_pDlg->GetGamePage()->pGame, pGame);
     EXPECT_TRUE(m_pDlg->GetButton(CLauncherDlg::kTabGameId)->IsWindowVisible());
+}
+
+// The banner's Download after a game has been played: the new row is on the games list, which
+// comes forward without the "Game" tab, and the stored order has the game at once. A store that
+// cannot be written does not stop the download.
+TEST_F(MainWindowTest, BannerDownloadShowsTheListAndStoresTheOrderAtOnce)
+{
+    // As above: the banners below are the test's own.
+    CFetchClaim bannerTurn(L"LoadGameBanner", 100);
+    Open();
+    tagGames* pPlayed = AddGame(L"27", true);
+    m_pDlg->ShowGamePage(pPlayed); // as after the game has ended
+    auto offer = [&](const wchar_t* pszId) {
+        auto pBanner = std::make_shared<tagGames>();
+        CopyToFixed(pBanner->szID, pszId);
+        CopyToFixed(pBanner->szName, L"Pixel Racer");
+        m_pDlg->pBannerGame.Set(pBanner);
+        m_pDlg->Invalidate();
+        Drain();
+        ASSERT_TRUE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
+    };
+    auto expectListShown = [&] {
+        EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
+        EXPECT_FALSE(m_pDlg->GetGamePage()->IsWindowVisible());
+        EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabGameId)->IsWindowVisible());
+        EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabAllId)->IsLatched());
+    };
+
+    offer(L"45");
+    ClickButton(CLauncherDlg::kDownloadId);
+    ASSERT_NE(m_pDlg->arrGames.Find(L"45"), nullptr);
+    EXPECT_EQ(m_pDlg->arrGames.IndexOf(m_pDlg->arrGames.Find(L"45")), 0);
+    expectListShown();
+    EXPECT_EQ(ReadOrder(), L"45 27 ");
+    // Another program's request adds at the head the same way.
+    EXPECT_EQ(m_pDlg->SendMessage(CLauncherDlg::WM_NSIS_START_DOWNLOAD, 31), 1);
+    EXPECT_EQ(ReadOrder(), L"31 45 27 ");
+
+    // The store replaced by a file that is no store: the click still adds the game.
+    m_pDlg->ShowGamePage(pPlayed);
+    offer(L"46");
+    const std::string strStore = m_dir / "registry.db";
+    std::filesystem::rename(strStore, strStore + ".away");
+    testing_support::WriteFile(strStore, std::string(4096, 'x'));
+    ClickButton(CLauncherDlg::kDownloadId);
+    std::filesystem::remove(strStore);
+    std::filesystem::rename(strStore + ".away", strStore);
+    EXPECT_NE(m_pDlg->arrGames.Find(L"46"), nullptr);
+    EXPECT_TRUE(m_pDlg->pBannerGame.IsEmpty());
+    expectListShown();
+}
+
+// 0x4C8 ends an open removal question only when it adds a game, or shows one the catalogue has
+// (as 0x4C9 does); any other request leaves the question to the user.
+TEST_F(MainWindowTest, OutsideRequestEndsAnOpenQuestionOnlyWhenItAddsOrShowsAGame)
+{
+    Open();
+    WriteGameKey(L"45", 1, 0);
+    WriteGameKey(L"28", 0, 1);
+    WriteGameKey(L"29", 1, 0);
+    tagGames* pAsked = AddGame(L"45", true);
+    struct Case
+    {
+        const char* pszName;
+        platform::WPARAM wParam;
+        bool bEndsQuestion;
+    } cases[] = {
+        {"id 0", 0, false},
+        {"not a game id", ~platform::WPARAM{0}, false},
+        {"a game that is loading already", 28, false},
+        {"an installed game the catalogue lacks", 29, false},
+        {"an installed game the catalogue shows", 45, true},
+        {"a new game", 31, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuestionAgent agent;
+        ASSERT_TRUE(agent.Start());
+        std::optional<bool> bEnded;
+        agent.step = [&](CdialogUninstall& question) {
+            m_pDlg->SendMessage(CLauncherDlg::WM_NSIS_START_DOWNLOAD, c.wParam);
+            bEnded = g_pUninstallDlg.PendingEnd(&question).has_value();
+            if (!*bEnded)
+                question.EndDialog(platform::IDCANCEL);
+        };
+        m_pDlg->Uninstall(pAsked);
+        agent.DestroyWindow();
+        ASSERT_TRUE(bEnded.has_value());
+        EXPECT_EQ(*bEnded, c.bEndsQuestion);
+        EXPECT_EQ(m_pDlg->arrGames.Find(L"45"), pAsked);
+    }
+}
+
+// A game removed while it ran leaves no page behind: when it ends, the window comes back with
+// the games list, and the "Game" tab is hidden.
+TEST_F(MainWindowTest, GameRemovedWhileItRanBringsBackTheList)
+{
+    MakeRunnableGame(L"27", 2);
+    Open();
+    tagGames* pGame = AddGame(L"27", true);
+    m_pDlg->PlayNow(pGame);
+    ASSERT_TRUE(m_pDlg->IsGameRunning());
+    // The user restores the window and removes the game; it has no uninstaller to run.
+    m_pDlg->ShowWindow(platform::SW_RESTORE);
+    QuestionAgent agent;
+    ASSERT_TRUE(agent.Start());
+    agent.step = [](CdialogUninstall& question) { question.EndDialog(platform::IDOK); };
+    m_pDlg->Uninstall(pGame);
+    agent.DestroyWindow();
+    ASSERT_EQ(m_pDlg->arrGames.Find(L"27"), nullptr);
+    ASSERT_TRUE(m_pDlg->IsGameRunning());
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        Drain();
+        return !m_pDlg->IsGameRunning();
+    }));
+    Drain();
+    EXPECT_FALSE(m_pDlg->IsIconic());
+    EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->GetGamePage()->IsWindowVisible());
+    EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabGameId)->IsWindowVisible());
+    EXPECT_EQ(m_pDlg->GetGamePage()->pGame, nullptr);
 }

@@ -10,9 +10,11 @@
 
 #include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
+#include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
 #include "controls/CGridCtrl.h"
+#include "net/CFetchClaim.h"
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
@@ -30,7 +32,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -426,6 +430,127 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
     ASSERT_TRUE(PumpUntil([&] { return !ReadFile(m_dir / "launcher-args").empty(); }));
     EXPECT_EQ(ReadFile(m_dir / "launcher-args"), "/S |");
     EXPECT_EQ(m_pServer->CountRequests("action=updateproducts"), 0u);
+}
+
+// While a game's uninstaller runs its row starts nothing: Play starts no game and the update
+// notice does not offer it. Closing the launcher meanwhile waits for the uninstaller, so the store
+// says removed and the stored order no longer has the game.
+TEST_F(LauncherFlowsTest, GameBeingUninstalledStartsNothingAndCloseCompletesItsRemoval)
+{
+    const std::string strGame = m_dir / "games/Slow Game";
+    std::filesystem::create_directories(strGame);
+    WriteFile(strGame + "/run", "#!/bin/sh\ntouch '" + (m_dir / "played") + "'\n");
+    WriteFile(strGame + "/Uninstall.exe", "#!/bin/sh\nsleep 4\nrm -rf '" + strGame + "'\n");
+    ASSERT_TRUE(platform::MakeExecutable(platform::FromUtf8(strGame + "/run")));
+    ASSERT_TRUE(platform::MakeExecutable(platform::FromUtf8(strGame + "/Uninstall.exe")));
+    {
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(L"45"));
+        ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, 1) &&
+                    key.WriteByte(kValueLoading, 0) && key.WriteByte(kValueUpdateProduct, 0) &&
+                    key.WriteString(L"", platform::FromUtf8(strGame)) &&
+                    key.WriteString(kValueLaunchFile, L"run"));
+    }
+    StartServer();
+    Open();
+    tagGames* pGame = m_pDlg->arrGames.Find(L"45");
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(pGame) && !Worker(*pGame); }, 30s));
+
+    Click(RowOf(pGame)->btnRemove);
+    ASSERT_EQ(m_arrQuestions.size(), 1u);
+    EXPECT_EQ(m_pDlg->arrGames.Find(L"45"), pGame);
+    m_pDlg->PlayNow(pGame);
+    EXPECT_FALSE(m_pDlg->IsIconic());
+    // An update of the game is found meanwhile; the notice offers nothing for it.
+    m_pDlg->AnnounceGameUpdates({L"45"});
+    CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
+    ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }));
+    Click(notice);
+    EXPECT_EQ(m_arrQuestions.size(), 1u);
+    EXPECT_FALSE(Worker(*pGame));
+    EXPECT_EQ(ReadStore(L"45"), (tagStore{1, 0, 0}));
+    PumpFor(300ms);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "played"));
+
+    EXPECT_TRUE(m_pDlg->Shutdown());
+    m_pDlg.reset();
+    EXPECT_EQ(ReadStore(L"45"), (tagStore{0, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(strGame));
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+    std::wstring strOrder;
+    EXPECT_TRUE(key.Open() && key.ReadString(kValueOrder, strOrder));
+    EXPECT_EQ(strOrder, L"");
+}
+
+// A banner worker that cannot park within the teardown's wait keeps the records, but the game
+// workers were asked to park first all the same: the download stops and nothing runs on into the
+// process's exit.
+TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
+{
+    // The window's own banner worker waits for its turn while the test holds it, and is parked
+    // there for good; its place is taken by one that sleeps without a suspension point.
+    CFetchClaim bannerTurn(L"LoadGameBanner", 100);
+    StartServer({}, SlowRate());
+    Open();
+    tagGames* pGame = RequestGame(L"12");
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(PumpUntil([&] { return pGame->nPercent >= 5; }, 60s));
+    std::shared_ptr<platform::Thread> hWorker = Worker(*pGame);
+    ASSERT_TRUE(hWorker);
+    std::unique_ptr<platform::Thread> hBanner = std::move(m_pDlg->hBannerThread);
+    ASSERT_TRUE(hBanner);
+    hBanner->Suspend();
+    ASSERT_TRUE(hBanner->WaitAtRest(std::chrono::steady_clock::now() + 10s));
+    m_pDlg->hBannerThread = platform::Thread::Create([] {
+        std::this_thread::sleep_for(3s);
+        return 0u;
+    });
+    ASSERT_TRUE(m_pDlg->hBannerThread);
+
+    EXPECT_FALSE(m_pDlg->Shutdown());
+    EXPECT_TRUE(hWorker->IsParked());
+    const uint64_t nSize = PartialSize("12");
+    PumpFor(1000ms);
+    EXPECT_EQ(PartialSize("12"), nSize);
+    EXPECT_LT(pGame->nPercent, 100);
+
+    // Once the stand-in has ended, every worker is at rest and the records can go.
+    ASSERT_TRUE(m_pDlg->hBannerThread->Wait(10000));
+    EXPECT_TRUE(DeleteGameRecords(m_pDlg->arrGames, m_pDlg->arrRemovedGames, m_pDlg->pBannerGame));
+    m_pDlg.reset();
+}
+
+// The update worker's end that comes while no dialog is in its slot (as when the last bytes
+// arrive between the worker's resume and the dialog's making) still closes the dialog.
+TEST_F(LauncherFlowsTest, UpdateDialogEndedBeforeItsSlotHeldItClosesAtOnce)
+{
+    TempDir root;
+    std::filesystem::create_directories(root / "games");
+    std::filesystem::create_directories(root / "launcher");
+    WriteFile(root / "launcher/launcher.ini", "version=9.0.0.0\ninstaller=setup.sh\n");
+    WriteFile(root / "launcher/setup.sh", "#!/bin/sh\nexit 0\n" + std::string(3000000, '#'));
+    StartServer(root.Path(), 100000);
+    Open();
+    CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
+    ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }, 30s));
+
+    m_pDlg->EndLauncherDownload();
+    bool bLeftOpen = false;
+    std::optional<std::chrono::steady_clock::time_point> opened;
+    m_agent.step = [&] {
+        DLG_Update* pDialog = g_pUpdateDlg.Get();
+        if (!pDialog)
+            return;
+        if (!opened)
+            opened = std::chrono::steady_clock::now();
+        if (!bLeftOpen && std::chrono::steady_clock::now() - *opened > 3s) {
+            bLeftOpen = true;
+            Click(pDialog->GetCloseButton());
+        }
+    };
+    Click(notice);
+    EXPECT_FALSE(bLeftOpen);
+    EXPECT_EQ(g_pUpdateDlg.Get(), nullptr);
 }
 
 } // namespace
