@@ -288,6 +288,9 @@ void CLauncherDlg::InitButtons()
         btnTabAll->SetReleased(true);
     if (btnTabGame)
         btnTabGame->ShowWindow(platform::SW_HIDE);
+    // The logo rests on its first frame for 100 of its frames after every pass.
+    if (btnLogo)
+        btnLogo->SetLoopPause(100);
 }
 
 void CLauncherDlg::InitUpdateButton()
