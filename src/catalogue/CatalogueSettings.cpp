@@ -255,6 +255,27 @@ DownloadRequest MarkDownloadRequested(std::wstring_view strId)
     return DownloadRequest::Marked;
 }
 
+std::wstring GetGamesInstallPath()
+{
+    CGP_Registry launcherKey(RegistryRoot::LocalMachine, kLauncherKeyPath);
+    std::wstring strGames;
+    if (launcherKey.Open() && launcherKey.ReadString(kValueGamesInstallPath, strGames) && !strGames.empty() &&
+        strGames.front() == platform::kPathSeparator)
+        return strGames;
+    launcherKey.Close();
+    const std::wstring strDataHome = platform::GetDataHomeFolder();
+    if (strDataHome.empty()) {
+        SessionLog()->WriteLine(L"GamesInstallPath")->WriteLine(L"no data folder for the games");
+        return {};
+    }
+    const std::wstring strDefault = platform::JoinPath(strDataHome, L"brevanto/games");
+    // Without the value in the store the folder still serves this run.
+    if (!launcherKey.CreateKeyAllPerm() || !launcherKey.WriteString(kValueGamesInstallPath, strDefault))
+        SessionLog()->WriteLine(L"GamesInstallPath")->WriteLine(L"cannot write the default");
+    SessionLog()->WriteLine(L"GamesInstallPath")->WriteLine(strDefault);
+    return strDefault;
+}
+
 std::optional<std::wstring> RequestCommandLineGame(const std::wstring& strCommandLine,
                                                    const std::wstring& strDownloadDir)
 {

@@ -63,6 +63,14 @@ enum class DownloadRequest
 // with the 4-byte read) is 1, writes installed = 0 and loading = 1.
 DownloadRequest MarkDownloadRequested(std::wstring_view strId);
 
+// The games folder: "GamesInstallPath" of the launcher key. A launcher run without its installer
+// finds none; a missing, empty or relative value (the installers take "/D=" as an absolute
+// folder) gives the default, $XDG_DATA_HOME/brevanto/games, the one the launcher's installer
+// writes, and the default is written to the store so that the games' installers and the next
+// start agree on it. Empty only when there is no data folder at all. The folder itself is not
+// made here.
+std::wstring GetGamesInstallPath();
+
 // The command line's download request: the "ID:" game's key marked as above and, when it was
 // not installed, its installed marker "trialinstaller_c" deleted. Returns the id, which the
 // caller looks up in the catalogue to start its worker; nullopt without an "ID:" game.

@@ -14,6 +14,7 @@
 #include "platform/thread/Thread.h"
 #include "resources/StringTable.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -21,6 +22,13 @@ namespace {
 constexpr int kDownloadAttempts = 20;
 constexpr uint32_t kIdsServerError = 119;
 constexpr uint32_t kIdsConnectionProblems = 120;
+constexpr uint32_t kIdsInstallationFailed = 160;
+// After a failed installation the next one waits the retry pause, twice as long after each
+// further failure, up to this many retry pauses (5 s growing to 10 min): an installer that
+// always fails is not run again and again without end.
+constexpr uint32_t kMaxInstallPauseFactor = 120;
+// How often a wait looks at the stop request.
+constexpr uint32_t kStopCheckMs = 100;
 
 // The files of one game's installation in its asset folder.
 struct tagInstallFiles
@@ -58,6 +66,20 @@ void LogStep(const wchar_t* pszStep, const tagGames& game)
         ->WriteLine(pszStep)
         ->Write(L"ID:")
         ->WriteLine(game.szID);
+}
+
+// Waits nMilliseconds unless the game is stopped first; false when it is. Every slice is a
+// suspension point, so a pause parks the worker here as anywhere else.
+bool WaitUnlessStopped(const tagGames& game, uint32_t nMilliseconds)
+{
+    for (uint32_t nWaited = 0; nWaited < nMilliseconds;) {
+        if (game.bStop)
+            return false;
+        const uint32_t nSlice = std::min(kStopCheckMs, nMilliseconds - nWaited);
+        platform::Sleep(nSlice);
+        nWaited += nSlice;
+    }
+    return !game.bStop;
 }
 
 // The row's text for a failed attempt's result.
@@ -99,7 +121,8 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
             return Download::Stopped;
         if (bFailing)
             ShowFailure(game, nResult);
-        platform::Sleep(GetNetTimings().nRetryPauseMs);
+        if (!WaitUnlessStopped(game, GetNetTimings().nRetryPauseMs))
+            return Download::Stopped;
         ShowFailure(game, nResult);
         bFailing = true;
     }
@@ -107,7 +130,9 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
     return game.bStop ? Download::Stopped : Download::Failed;
 }
 
-// Runs the complete installer silently into the games folder and waits for it.
+// Runs the complete installer silently into the games folder and waits for it. The complete
+// installer is deleted only after a successful run: a failed one is run again by the next cycle
+// instead of being fetched again.
 Install RunInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files)
 {
     platform::DeleteFile(files.strRunCopy);
@@ -121,7 +146,10 @@ Install RunInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFil
         LogStep(L"cannot copy the installer", game);
         return Install::NoCopy;
     }
-    const std::wstring& strInstallDir = owner.GetInstallDir();
+    // A launcher run without its installer has no games folder in the store: the default serves.
+    std::wstring strInstallDir = owner.GetInstallDir();
+    if (strInstallDir.empty())
+        strInstallDir = GetGamesInstallPath();
     if (strInstallDir.empty() || !platform::CreateFolders(strInstallDir)) {
         LogStep(L"no games folder", game);
         platform::DeleteFile(files.strRunCopy);
@@ -152,10 +180,12 @@ Install RunInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFil
         ->WriteIntLine(static_cast<int32_t>(nExitCode));
     platform::Sleep(GetNetTimings().nInstallerSettleMs);
     platform::DeleteFile(files.strRunCopy);
-    platform::DeleteFile(files.strComplete);
     if (game.bStop)
         return Install::Stopped;
-    return nExitCode == 0 ? Install::Succeeded : Install::Failed;
+    if (nExitCode != 0)
+        return Install::Failed;
+    platform::DeleteFile(files.strComplete);
+    return Install::Succeeded;
 }
 
 void RecordInstalled(CGP_Registry& key, tagGames& game, const tagInstallFiles& files)
@@ -169,6 +199,7 @@ void RecordInstalled(CGP_Registry& key, tagGames& game, const tagInstallFiles& f
     LogStep(L"installed", game);
 }
 
+// The failure shows in the row until the next installation starts.
 void RecordFailedInstall(CGP_Registry& key, tagGames& game, const tagInstallFiles& files)
 {
     game.bDownloading = true;
@@ -176,7 +207,28 @@ void RecordFailedInstall(CGP_Registry& key, tagGames& game, const tagInstallFile
     key.WriteByte(kValueInstalled, 0);
     key.WriteByte(kValueLoading, 1);
     platform::DeleteFile(files.strMarker);
+    game.SetError(resources::LoadString(kIdsInstallationFailed));
     LogStep(L"installation failed", game);
+}
+
+// The pause before the installation that follows nFailures failed ones in a row.
+uint32_t InstallPauseMs(uint32_t nFailures)
+{
+    const uint64_t nBase = GetNetTimings().nRetryPauseMs;
+    uint64_t nPause = nBase;
+    for (uint32_t n = 1; n < nFailures && nPause < nBase * kMaxInstallPauseFactor; ++n)
+        nPause *= 2;
+    return static_cast<uint32_t>(std::min(nPause, nBase * kMaxInstallPauseFactor));
+}
+
+// A stopped worker ends without its installer's files: the copy that runs and the complete
+// installer kept for another attempt go. A partial download stays for a later resume.
+uint32_t EndStopped(tagGames& game, const tagInstallFiles& files)
+{
+    platform::DeleteFile(files.strRunCopy);
+    platform::DeleteFile(files.strComplete);
+    LogStep(L"stopped", game);
+    return 0;
 }
 
 // The worker's end in the installed state: the handle goes last, after which the worker
@@ -224,36 +276,53 @@ uint32_t DownloadInstallThread(CLifecycleOwner& owner, std::wstring strId)
 
     const tagInstallFiles files(GetAssetFolder(owner.GetDownloadDir(), strId));
     bool bFailing = false;
+    // The complete installer this worker fetched and has not installed yet. One left by an
+    // earlier run is not trusted: the server may have a newer one by now.
+    bool bHaveInstaller = false;
+    uint32_t nInstallFailures = 0;
     for (;;) {
-        // A cycle: the installer fetched (resumed where a partial file stands), then run.
+        // A cycle: the installer fetched (resumed where a partial file stands) unless the last
+        // cycle left it complete, then run.
         platform::DeleteFile(files.strMarker);
-        game.bDownloaded = false;
-        game.nPercent = 0;
-        game.bDownloading = true;
-        const Download download = FetchInstaller(owner, game, files, bFailing);
-        if (download == Download::Stopped)
-            return 0;
-        if (download == Download::Failed)
-            continue;
+        if (!bHaveInstaller || !platform::FileExists(files.strComplete)) {
+            game.bDownloaded = false;
+            game.nPercent = 0;
+            game.bDownloading = true;
+            const Download download = FetchInstaller(owner, game, files, bFailing);
+            if (download == Download::Stopped)
+                return EndStopped(game, files);
+            if (download == Download::Failed)
+                continue;
+            bHaveInstaller = true;
+        }
 
         game.bDownloading = false;
         game.bDownloaded = true;
+        game.ClearError();
         Install install = RunInstaller(owner, game, files);
         // Without room for the copy, the complete installer waits for it, the failure in the
         // row: a new download could only take more of the space.
-        for (; install == Install::NoCopy && !game.bStop; install = RunInstaller(owner, game, files)) {
+        for (; install == Install::NoCopy; install = RunInstaller(owner, game, files)) {
             ShowFailure(game, kDownloadServerError);
-            platform::Sleep(GetNetTimings().nRetryPauseMs);
+            if (!WaitUnlessStopped(game, GetNetTimings().nRetryPauseMs))
+                return EndStopped(game, files);
         }
         game.ClearError();
-        if (install == Install::Stopped || install == Install::NoCopy)
-            return 0;
+        if (install == Install::Stopped)
+            return EndStopped(game, files);
         if (install == Install::Succeeded) {
             RecordInstalled(key, game, files);
             EndInstalled(game);
             return 0;
         }
         RecordFailedInstall(key, game, files);
+        const uint32_t nPauseMs = InstallPauseMs(++nInstallFailures);
+        SessionLog()
+            ->WriteLine(L"DownloadInstallThread")
+            ->Write(L"next installation in ms:")
+            ->WriteIntLine(static_cast<int32_t>(nPauseMs));
+        if (!WaitUnlessStopped(game, nPauseMs))
+            return EndStopped(game, files);
     }
 }
 

@@ -15,13 +15,21 @@
 //   no room to install        -          -      bDownloaded, szError set, the copy that runs
 //                                                tried again after each pause
 //   installed                 1          0      bInstalled, hThread cleared, marker file present
-//   installation failed       0          1      bDownloading again, marker deleted: a new cycle
+//   installation failed       0          1      bDownloading again, marker deleted, szError
+//                                                "Installation failed"; a growing pause, then a
+//                                                new cycle with the installer it already has
 //   stopped                   -          -      worker ended, nothing more written
 //
-// The worker honours bStop at every step (between attempts, after the assets, before the
-// installer runs and before "installed" is written), so a removed game is never installed
-// afterwards. The installer runs only after a complete download; twenty failed attempts start a
-// new cycle, not an installation.
+// The worker honours bStop at every step (between attempts, in every wait, after the assets,
+// before the installer runs and before "installed" is written), so a removed game is never
+// installed afterwards; a stopped worker deletes the complete installer and the copy that runs,
+// and leaves a partial download for a later resume. The installer runs only after a complete
+// download; twenty failed attempts start a new cycle, not an installation. A failed
+// installation keeps the complete installer for the next cycle, which starts after a pause
+// that doubles with each failure (the retry pause, up to 120 of them).
+//
+// Without a games folder from its owner the worker uses the store's (GetGamesInstallPath), so
+// a launcher run without its installer still installs into the default folder.
 //
 // Thread rules: StartDownloadInstall, PauseGameWorker, ResumeGameWorker and StopGameWorker run
 // on the window thread. DownloadInstallThread runs on the worker thread they start, at the

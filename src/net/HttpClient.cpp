@@ -13,6 +13,7 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -35,6 +36,10 @@ constexpr int kMaxIdleResumes = 20;
 constexpr int kMaxRestarts = 3;
 // The in-memory request repeats a cut answer at most this often.
 constexpr int kTextAttempts = 20;
+// How often a wait for the server looks at the game's stop request.
+constexpr uint32_t kStopCheckMs = 100;
+// RecvUnlessStopped's answer when the stop request came first.
+constexpr int kRecvStopped = -2;
 
 void Log(const wchar_t* pszWhat, const std::wstring& strDetail)
 {
@@ -101,6 +106,38 @@ std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settin
     return pSocket;
 }
 
+// Receives like Socket::Recv with a silence limit of nLimitMs, but waits in slices and looks at
+// the stop request (when there is one) between them: a connection that stalls must not keep a
+// removed game's worker, or a cancelled update's transfer, going in the background until the
+// silence limit. Returns the count, 0 at the end of the stream, -1 on an error or after nLimitMs
+// of silence, or kRecvStopped. Time parked by a suspension does not count as silence.
+int RecvUnlessStopped(platform::Socket& socket, char* pBuffer, size_t nSize, uint32_t nLimitMs,
+                      const std::atomic<bool>* pbStop)
+{
+    if (!pbStop) {
+        socket.SetReceiveTimeout(nLimitMs);
+        return socket.Recv(pBuffer, nSize);
+    }
+    using Clock = std::chrono::steady_clock;
+    uint32_t nSilentMs = 0;
+    for (;;) {
+        if (*pbStop)
+            return kRecvStopped;
+        const uint32_t nSliceMs = std::min(kStopCheckMs, nLimitMs - nSilentMs);
+        socket.SetReceiveTimeout(nSliceMs);
+        const Clock::time_point start = Clock::now();
+        const int n = socket.Recv(pBuffer, nSize);
+        if (n >= 0)
+            return n;
+        // A failed connection answers at once; a silent one only when the slice is over.
+        if (Clock::now() - start < std::chrono::milliseconds(nSliceMs))
+            return -1;
+        nSilentMs += nSliceMs;
+        if (nSilentMs >= nLimitMs)
+            return -1;
+    }
+}
+
 // What arrived of an answer's head, and where the head ends in it.
 struct tagHeadRead
 {
@@ -108,13 +145,14 @@ struct tagHeadRead
     size_t nHeadEnd = std::string::npos; // npos: the head did not end
     bool bRecvError = false;             // the connection failed (or stayed silent) first
     bool bTooLong = false;               // no empty line within kMaxHeadBytes
+    bool bStopped = false;               // the stop request came first
 };
 
 // Reads until the head's empty line, however many reads the head takes, for at most nLimitMs
 // in all: a head that trickles in a byte at a time, each just within the silence limit, would
 // otherwise hold the worker for days. The time a pause parks the worker counts here too; a head
 // cut short by it ends like a silent connection.
-tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs)
+tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs, const std::atomic<bool>* pbStop)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nLimitMs);
@@ -127,8 +165,12 @@ tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs)
             read.bRecvError = true;
             return read;
         }
-        socket.SetReceiveTimeout(static_cast<uint32_t>(std::min<int64_t>(nLeftMs, nLimitMs)));
-        int n = socket.Recv(buffer, sizeof(buffer));
+        int n = RecvUnlessStopped(socket, buffer, sizeof(buffer),
+                                  static_cast<uint32_t>(std::min<int64_t>(nLeftMs, nLimitMs)), pbStop);
+        if (n == kRecvStopped) {
+            read.bStopped = true;
+            return read;
+        }
         if (n < 0)
             read.bRecvError = true;
         if (n <= 0)
@@ -148,10 +190,10 @@ tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs)
 }
 
 // The head within the silence limit; the body's reads then wait as long as the limit each.
-tagHeadRead ReadHead(platform::Socket& socket)
+tagHeadRead ReadHead(platform::Socket& socket, const std::atomic<bool>* pbStop = nullptr)
 {
     const uint32_t nLimitMs = GetNetTimings().nSilenceLimitMs;
-    tagHeadRead read = ReadHeadWithin(socket, nLimitMs);
+    tagHeadRead read = ReadHeadWithin(socket, nLimitMs, pbStop);
     socket.SetReceiveTimeout(nLimitMs);
     return read;
 }
@@ -287,6 +329,12 @@ private:
     bool CheckStoredSize(int64_t nTotal);
     BodyEnd Complete(CPartialFile& file, const tagContentDigest& digest);
     void ReportProgress(int64_t nTotal);
+    BodyEnd EmptyWholeAnswer();
+    // The game's stop request, honoured in every request of the call whatever the game's other
+    // flags say: a cancelled update clears bDownloading, and a stop that waited for it could
+    // let the transfer run on.
+    const std::atomic<bool>* StopRequest() const { return m_pGame ? &m_pGame->bStop : nullptr; }
+    bool IsStopped() const { return m_pGame && m_pGame->bStop; }
     BodyEnd Finish(int nResult)
     {
         m_nResult = nResult;
@@ -357,6 +405,8 @@ int CDownload::Run(const std::wstring& strQuery)
 
 int CDownload::FirstRequest(const std::string& strFlag)
 {
+    if (IsStopped())
+        return kDownloadStopped;
     tagServerSettings settings = ReadSettings(m_owner);
     std::string strRequest =
         RequestLine(settings, m_strQuery + "&resume=" + strFlag) + CommonHeaders(settings);
@@ -364,7 +414,9 @@ int CDownload::FirstRequest(const std::string& strFlag)
     if (!pSocket)
         return kDownloadConnectionProblem;
 
-    tagHeadRead head = ReadHead(*pSocket);
+    tagHeadRead head = ReadHead(*pSocket, StopRequest());
+    if (head.bStopped)
+        return kDownloadStopped;
     if (head.bRecvError && head.data.empty())
         return kDownloadConnectionProblem;
     tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
@@ -412,6 +464,8 @@ int CDownload::RangeRequests()
             Log(L"DownloadFile", L"started again too often");
             return kDownloadServerError;
         }
+        if (IsStopped())
+            return kDownloadStopped;
         const int64_t nOffsetBefore = m_nOffset;
         tagServerSettings settings = ReadSettings(m_owner);
         std::string strRequest = RequestLine(settings, m_strRangePath) +
@@ -421,7 +475,9 @@ int CDownload::RangeRequests()
         if (!pSocket)
             return kDownloadConnectionProblem;
 
-        tagHeadRead head = ReadHead(*pSocket);
+        tagHeadRead head = ReadHead(*pSocket, StopRequest());
+        if (head.bStopped)
+            return kDownloadStopped;
         if (head.bRecvError && head.data.empty()) {
             SessionLog()->WriteLine(L"recv SOCKET_ERROR 302");
             return kDownloadConnectionProblem;
@@ -468,7 +524,9 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
                                    const tagHttpHead& parsed)
 {
     // A "200" is the whole file: a server that ignored the range (or a first answer to a
-    // resume) starts the file again from byte 0.
+    // resume) starts the file again from byte 0. One without a byte replaces nothing.
+    if (parsed.strStatus == "200" && m_nOffset > 0 && parsed.nContentLength == 0)
+        return EmptyWholeAnswer();
     if (parsed.strStatus == "200" && m_nOffset > 0) {
         Log(L"DownloadFile", L"whole file sent: starting again");
         m_nOffset = 0;
@@ -535,7 +593,10 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     // The rest, chunk by chunk, straight into the file.
     std::vector<char> buffer(kBodyChunkSize);
     while (m_nOffset < nTotal) {
-        int n = socket.Recv(buffer.data(), buffer.size());
+        int n = RecvUnlessStopped(socket, buffer.data(), buffer.size(), GetNetTimings().nSilenceLimitMs,
+                                  StopRequest());
+        if (n == kRecvStopped)
+            return Finish(kDownloadStopped);
         if (n <= 0)
             break;
         size_t nTake = std::min<size_t>(static_cast<size_t>(n), static_cast<size_t>(nTotal - m_nOffset));
@@ -548,7 +609,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         if (m_pGame)
             m_pGame->ClearError();
         m_nOffset += static_cast<int64_t>(nTake);
-        if (m_pGame && m_pGame->bDownloading && m_pGame->bStop)
+        if (IsStopped())
             return Finish(kDownloadStopped);
         ReportProgress(nTotal);
     }
@@ -556,6 +617,21 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     if (m_nOffset < nTotal)
         return BodyEnd::Resume;
     return Complete(file, parsed.digest);
+}
+
+// A "200" with "Content-Length: 0" to a resume: nothing is left to send, and the partial file
+// stays as it is, byte for byte. It counts as complete only when nothing says the file is
+// longer (an earlier answer of this call, or the size stored when its download began).
+CDownload::BodyEnd CDownload::EmptyWholeAnswer()
+{
+    if ((m_nKnownTotal >= 0 && m_nKnownTotal != m_nOffset) || !CheckStoredSize(m_nOffset)) {
+        Log(L"DownloadFile", L"empty answer to a resume of a longer file");
+        return Finish(kDownloadServerError);
+    }
+    if (m_pGame)
+        m_pGame->nTotalKB = static_cast<int32_t>(m_nOffset / 1000);
+    ReportProgress(m_nOffset);
+    return Finish(kDownloadDone);
 }
 
 // Writes at the offset; the digest follows the file while it grows from byte 0.

@@ -30,6 +30,10 @@
 // kDownloadServerError, so it is never run and the next call fetches it from byte 0. Without
 // the header nothing changes; a malformed one or one of another algorithm is logged and ignored.
 //
+// The game's stop request (bStop, whatever its other flags say) ends a call with
+// kDownloadStopped before each of its requests, while it waits for an answer or for the next
+// bytes of a stalled one, and after each chunk; the partial file stays for a later resume.
+//
 // Thread rules: worker threads only (it blocks, and never on the window thread). Several calls
 // may run at once on different threads; two calls for the same file take turns (CFetchClaim).
 // The calling worker may be suspended from outside at any blocking step. For "updatelauncher"

@@ -333,3 +333,42 @@ TEST_F(CatalogueSettingsTest, ExecutablePathStaysInsideTheInstallFolder)
     for (const Case& c : cases)
         EXPECT_EQ(GetGameExecutablePath(c.pszDir, c.pszFile), c.expected) << c.pszDir << " " << c.pszFile;
 }
+
+// A launcher run without its installer finds no games folder in the store: the default one
+// (the one the launcher's installer writes) serves and is written, so the games' installers and
+// the next start agree on it. A folder the installers can use is kept as it stands.
+TEST_F(CatalogueSettingsTest, GamesFolderFallsBackToTheDefaultAndStoresIt)
+{
+    testing_support::ScopedEnv dataHome("XDG_DATA_HOME", m_dir / "data");
+    const std::wstring strDefault = W(m_dir / "data/brevanto/games");
+    struct Case
+    {
+        const char* pszWhat;
+        std::optional<std::wstring> strStored; // nullopt: no value at all
+        std::wstring strExpected;
+    } cases[] = {
+        {"no value", std::nullopt, strDefault},
+        {"an empty value", L"", strDefault},
+        {"a relative folder", L"games", strDefault},
+        {"an absolute folder", L"/opt/brevanto games", L"/opt/brevanto games"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        {
+            CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKey);
+            ASSERT_TRUE(key.Create());
+            std::optional<platform::RegistryKey> raw = platform::RegistryKey::Open(
+                RegistryRoot::LocalMachine, kLauncherKey, platform::RegistryAccess::ReadWrite);
+            ASSERT_TRUE(raw);
+            raw->DeleteValue(L"GamesInstallPath");
+            if (c.strStored) {
+                ASSERT_TRUE(key.WriteString(L"GamesInstallPath", *c.strStored));
+            }
+        }
+        EXPECT_EQ(GetGamesInstallPath(), c.strExpected);
+        CGP_Registry key(RegistryRoot::LocalMachine, kLauncherKey);
+        std::wstring strStored;
+        ASSERT_TRUE(key.Open() && key.ReadString(L"GamesInstallPath", strStored));
+        EXPECT_EQ(strStored, c.strExpected);
+    }
+}

@@ -9,11 +9,14 @@
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
 #include "catalogue/RegistryNames.h"
+#include "lifecycle/Uninstall.h"
+#include "lifecycle/UpdateCheck.h"
 #include "net/NetTimings.h"
 #include "platform/digest/Base64.h"
 #include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/text/Text.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
@@ -23,8 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
@@ -141,6 +150,16 @@ public:
     std::string Games() const { return m_dir / "games"; }
     std::string Marker() const { return m_dir / "download/12/trialinstaller_c"; }
     size_t InstallerRequests() const { return m_pServer->CountRequests("action=trialinstaller"); }
+    // How often the installer has run so far.
+    size_t InstallerRuns() const
+    {
+        const std::string strArgs = ReadFile(m_dir / "installer-args");
+        size_t nRuns = 0;
+        for (size_t nPos = 0; (nPos = strArgs.find("---\n", nPos)) != std::string::npos; nPos += 4)
+            ++nRuns;
+        return nRuns;
+    }
+    static std::wstring InstallationFailed() { return L"Installation failed"; }
 
     testing_support::TempDir m_dir;
     testing_support::TempDir m_root;
@@ -227,8 +246,10 @@ TEST_F(DownloadInstallTest, FailedInstallationStartsANewCycle)
     ASSERT_NE(nSecond, std::string::npos) << strSeen;
     EXPECT_NE(strSeen.find("installed    REG_BINARY    00", nSecond), std::string::npos) << strSeen;
     EXPECT_NE(strSeen.find("loading    REG_BINARY    01", nSecond), std::string::npos) << strSeen;
-    EXPECT_EQ(InstallerRequests(), 2u); // the whole installer again for the new cycle
+    EXPECT_EQ(InstallerRequests(), 1u); // the new cycle runs the installer it has
     EXPECT_EQ(ReadGameValue(kValueInstalled), 1u);
+    for (const char* pszFile : {"trialinstaller", "trialinstaller_s", "trialinstaller_s.exe"})
+        EXPECT_FALSE(std::filesystem::exists(m_dir / ("download/12/" + std::string(pszFile)))) << pszFile;
 }
 
 TEST_F(DownloadInstallTest, PausedDownloadResumesToTheSameBytes)
@@ -318,14 +339,14 @@ TEST_F(DownloadInstallTest, ServerThatAlwaysFailsNeverRunsAnInstaller)
 }
 
 // A truncated installer fails like any other: the game is not recorded as installed, the store
-// says it is still loading, and the worker starts a new cycle with a fresh download.
+// says it is still loading, and the worker starts a new cycle that runs it again.
 TEST_F(DownloadInstallTest, TruncatedInstallerFailsAndStartsANewCycle)
 {
     WriteFile(m_root / "games/12/setup.sh", m_strInstaller.substr(0, m_strInstaller.find("if [ -s") + 7));
     StartServer();
     tagGames* pGame = Start();
     ASSERT_TRUE(pGame);
-    ASSERT_TRUE(WaitUntil([&] { return InstallerRequests() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return InstallerRuns() >= 2; }));
     EXPECT_FALSE(pGame->bInstalled);
     EXPECT_EQ(ReadGameValue(kValueInstalled), 0u);
     EXPECT_EQ(ReadGameValue(kValueLoading), 1u);
@@ -340,11 +361,174 @@ TEST_F(DownloadInstallTest, GamesFolderThatCannotBeMadeFailsTheInstallationAndRe
     StartServer();
     tagGames* pGame = Start();
     ASSERT_TRUE(pGame);
-    ASSERT_TRUE(WaitUntil([&] { return InstallerRequests() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return pGame->GetError() == InstallationFailed(); }));
     EXPECT_FALSE(pGame->bInstalled);
     EXPECT_EQ(ReadGameValue(kValueInstalled), 0u);
     EXPECT_EQ(ReadGameValue(kValueLoading), 1u);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+    EXPECT_EQ(InstallerRequests(), 1u);
+}
+
+// A launcher run without its installer has no games folder: the default one serves, is made,
+// and is written to the store, where the games' installers and the next start find it.
+TEST_F(DownloadInstallTest, WithoutAGamesFolderTheDefaultOneIsUsedAndStored)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", m_dir / "data");
+    const std::string strDefault = m_dir / "data/brevanto/games";
+    struct Case
+    {
+        const char* pszWhat;
+        std::optional<std::wstring> strStored; // nullopt: no value at all
+    } cases[] = {{"no value", std::nullopt}, {"an empty value", L""}};
+    m_owner.strInstallDir.clear();
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::filesystem::remove(m_dir / "installer-args");
+        std::filesystem::remove_all(m_dir / "data");
+        {
+            CGP_Registry launcher(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+            ASSERT_TRUE(launcher.CreateKeyAllPerm());
+            std::optional<platform::RegistryKey> raw = platform::RegistryKey::Open(
+                platform::RegistryRoot::LocalMachine, kLauncherKeyPath, platform::RegistryAccess::ReadWrite);
+            ASSERT_TRUE(raw);
+            raw->DeleteValue(kValueGamesInstallPath);
+            if (c.strStored) {
+                ASSERT_TRUE(launcher.WriteString(kValueGamesInstallPath, *c.strStored));
+            }
+            CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+            ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, 0));
+        }
+        tagGames* pGame = Start();
+        ASSERT_TRUE(pGame);
+        ASSERT_TRUE(WaitForEnd(Worker(*pGame)));
+        EXPECT_TRUE(pGame->bInstalled);
+        EXPECT_EQ(Args(), "/S\n/D=" + strDefault + "\n---\n");
+        EXPECT_TRUE(std::filesystem::is_directory(strDefault));
+        CGP_Registry launcher(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+        std::wstring strStored;
+        EXPECT_TRUE(launcher.Open() && launcher.ReadString(kValueGamesInstallPath, strStored));
+        EXPECT_EQ(strStored, platform::FromUtf8(strDefault));
+        m_owner.arrGames.TakeAll();
+        delete pGame;
+    }
+}
+
+// An installer that keeps failing says so in the row and is run again after pauses that double
+// up to their limit (120 retry pauses; 10 ms here), from the one download it needed.
+TEST_F(DownloadInstallTest, FailingInstallerIsShownAndRunAgainAfterGrowingPausesWithoutANewDownload)
+{
+    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
+    pLog->Open();
+    SetSessionLog(pLog);
+    WriteFile(m_dir / "exit-codes", "1\n1\n1\n1\n1\n1\n1\n1\n1\n0\n");
+    StartServer();
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+    EXPECT_TRUE(WaitUntil([&] { return pGame->GetError() == InstallationFailed(); }));
+    ASSERT_TRUE(WaitForEnd(hThread));
+    SetSessionLog(nullptr);
+    pLog->Close();
+
+    EXPECT_TRUE(pGame->bInstalled);
+    EXPECT_FALSE(pGame->HasError());
+    EXPECT_EQ(InstallerRuns(), 10u);
+    EXPECT_EQ(InstallerRequests(), 1u);
+    const std::string strLog = ReadFile(m_dir / "session.log");
+    std::vector<int> arrPauses;
+    const std::string strPause = "next installation in ms:";
+    for (size_t nPos = 0; (nPos = strLog.find(strPause, nPos)) != std::string::npos; nPos += strPause.size())
+        arrPauses.push_back(std::atoi(strLog.c_str() + nPos + strPause.size()));
+    EXPECT_EQ(arrPauses, (std::vector<int>{10, 20, 40, 80, 160, 320, 640, 1200, 1200})) << strLog;
+}
+
+// The pause after a failed installation is a wait like the others: a pause of the download
+// parks the worker in it, and a removal ends it at once, taking the kept installer along.
+TEST_F(DownloadInstallTest, PauseAfterAFailedInstallationParksAndEndsAtAStop)
+{
+    SetNetTimingsForTests({60000, 100, 3000, 10}); // the first pause lasts a minute
+    WriteFile(m_dir / "exit-codes", "1\n");
+    StartServer();
+    tagGames* pGame = Start();
+    ASSERT_TRUE(pGame);
+    std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+    ASSERT_TRUE(WaitUntil([&] { return pGame->GetError() == InstallationFailed(); }));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "download/12/trialinstaller_s"));
+
+    PauseGameWorker(*pGame);
+    ASSERT_TRUE(WaitUntil([&] { return hThread->IsParked(); }));
+    ResumeGameWorker(*pGame);
+    StopGameWorker(*pGame);
+    ASSERT_TRUE(hThread->Wait(20000));
+    EXPECT_EQ(InstallerRuns(), 1u);
+    EXPECT_EQ(InstallerRequests(), 1u);
+    EXPECT_NE(ReadGameValue(kValueInstalled), 1u);
+    for (const char* pszFile : {"trialinstaller_s", "trialinstaller_s.exe"})
+        EXPECT_FALSE(std::filesystem::exists(m_dir / ("download/12/" + std::string(pszFile)))) << pszFile;
+}
+
+// Cancelling an update whose installer's connection has stalled: the transfer ends at once
+// although the cancel has cleared bDownloading, nothing arrives afterwards when the server goes
+// on, nothing is installed, and the partial download stays for a later update to resume.
+TEST_F(DownloadInstallTest, CancelledUpdateWithAStalledConnectionStopsItsTransfer)
+{
+    SetNetTimingsForTests({10, 100, 30000, 10}); // the stall is no broken connection
+    std::map<std::string, std::string> files;
+    const std::pair<const char*, const char*> arrAssets[] = {{"thumbimg", "thumb.png"},
+                                                             {"featureimg", "feature.png"},
+                                                             {"bannerimg", "banner.png"},
+                                                             {"briefdesc", "brief.txt"}};
+    for (const auto& [pszAction, pszFile] : arrAssets)
+        files["12/" + std::string(pszAction)] = ReadFile(m_root / ("games/12/" + std::string(pszFile)));
+    files["12/trialinstaller"] = m_strInstaller;
+    auto serve = testing_support::ScriptedHttpServer::ServeFiles(files);
+    constexpr size_t kBeforeStall = 100000;
+    constexpr uint32_t kStallMs = 2500;
+    testing_support::ScriptedHttpServer server;
+    ASSERT_TRUE(server.IsListening());
+    server.SetHandler([&](const std::string& strRequest) {
+        testing_support::ScriptedAnswer answer = serve(strRequest);
+        if (strRequest.find("GET /files/12/trialinstaller ") == 0) {
+            answer.nPauseAfter = answer.strBytes.find("\r\n\r\n") + 4 + kBeforeStall;
+            answer.nPauseMs = kStallMs;
+        }
+        return answer;
+    });
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+
+    // An installed game whose update the user accepted.
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+    ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteByte(kValueInstalled, 1) &&
+                key.WriteByte(kValueLoading, 0));
+    std::unique_ptr<tagGames> pRecord = CreateGameRecord(L"12", m_owner.strDownloadDir);
+    ASSERT_TRUE(pRecord);
+    tagGames* pGame = pRecord.get();
+    pGame->bInstalled = true;
+    m_owner.arrGames.Add(pRecord.release());
+    ASSERT_TRUE(StartGameUpdate(m_owner, *pGame));
+    std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+    const std::wstring strPartial = platform::FromUtf8(m_dir / "download/12/trialinstaller");
+    ASSERT_TRUE(WaitUntil([&] { return platform::GetFileSize(strPartial).value_or(0) >= kBeforeStall; }));
+
+    CGameArray arrRemoved;
+    CGameRemoval removal(m_owner, arrRemoved, {});
+    EXPECT_EQ(removal.Uninstall(pGame, [](const tagQuestion&) { return 1; }),
+              UninstallOutcome::UpdateCancelled);
+    ASSERT_TRUE(hThread->Wait(kStallMs / 2));
+    // Past the stall's end: a transfer that went on would have the rest by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs + 500));
+
+    EXPECT_EQ(platform::GetFileSize(strPartial), std::optional<uint64_t>(kBeforeStall));
+    EXPECT_EQ(ReadFile(m_dir / "download/12/trialinstaller"), m_strInstaller.substr(0, kBeforeStall));
+    for (const char* pszFile : {"trialinstaller_s", "trialinstaller_s.exe"})
+        EXPECT_FALSE(std::filesystem::exists(m_dir / ("download/12/" + std::string(pszFile)))) << pszFile;
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "installer-args"));
+    EXPECT_TRUE(pGame->bInstalled);
+    EXPECT_TRUE(std::filesystem::exists(Marker()));
+    EXPECT_EQ(ReadGameValue(kValueInstalled), 1u);
+    EXPECT_EQ(ReadGameValue(kValueLoading), 0u);
+    EXPECT_EQ(ReadGameValue(kValueUpdateProduct), 0u);
 }
 
 // A server whose installer does not match the digest it announces: the worker throws each such

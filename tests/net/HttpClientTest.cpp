@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
@@ -330,40 +334,131 @@ TEST_F(HttpClientTest, ProgressGoesIntoTheRecordAndClearsItsError)
     EXPECT_FALSE(pGame->HasError());
 }
 
-TEST_F(HttpClientTest, StopEndsTheTransferOnlyWhileDownloading)
+// The stop request ends the call in each of its requests, at once, whether or not the record
+// still says it downloads (a cancelled update clears that first): before a request is sent,
+// while the server keeps silent before its head or in the middle of the body, and while bytes
+// trickle in. The partial file keeps what had arrived, for a later resume.
+TEST_F(HttpClientTest, StopEndsTheCallInEveryRequestWhateverTheDownloadingFlag)
 {
+    SetNetTimingsForTests({20, 20, 5000}); // a stall is far shorter than the silence limit
     tagGames* pGame = AddGame();
-    pGame->bStop = true;
     const std::string strFile = Pattern(300000);
+    ScriptedAnswer range = ScriptedAnswer::Partial(strFile, 1000);
+    // A short file, so that a client that does not stop is done within seconds.
+    ScriptedAnswer dripping = ScriptedAnswer::Partial(strFile.substr(0, 8000), 1000);
+    dripping.nDripAfter = HeadSize(dripping) + 5000;
+    dripping.nDripMs = 2;
     struct Case
     {
+        const char* pszName;
         bool bDownloading;
-        int nResult;
-    } cases[] = {{true, kDownloadStopped}, {false, kDownloadDone}};
+        std::vector<ScriptedAnswer> script;
+        size_t nStopAtSize; // 0: stop before the call
+        size_t nRequests;   // requests that reach the server before the stop
+    } cases[] = {
+        {"stopped before the call", false, {}, 0, 0},
+        {"silent before the head",
+         false,
+         {ScriptedAnswer::Redirect("../files/x"), range.SilentAfter(0)},
+         1000,
+         2},
+        {"stalled body",
+         false,
+         {ScriptedAnswer::Redirect("../files/x"), range.SilentAfter(HeadSize(range) + 5000)},
+         6000,
+         2},
+        {"stalled body while downloading",
+         true,
+         {ScriptedAnswer::Redirect("../files/x"), range.SilentAfter(HeadSize(range) + 5000)},
+         6000,
+         2},
+        {"bytes still arriving", false, {ScriptedAnswer::Redirect("../files/x"), dripping}, 6100, 2},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bDownloading);
-        std::filesystem::remove(FilePath());
+        SCOPED_TRACE(c.pszName);
+        ScriptedHttpServer server;
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        server.Script(c.script);
+        WriteFile(FilePath(), strFile.substr(0, 1000));
         pGame->bDownloading = c.bDownloading;
-        ScriptedAnswer answer = ScriptedAnswer::Partial(strFile, 0);
-        answer.nPauseAfter = HeadSize(answer) + 10;
-        answer.nPauseMs = 30;
-        m_server.Script({ScriptedAnswer::Redirect("../files/x"), answer});
-        EXPECT_EQ(Download(), c.nResult);
-        std::string strPartial = ReadFile(FilePath());
+        pGame->bStop = c.nStopAtSize == 0;
+        // The stop comes from another thread once the transfer has reached the point of the case.
+        std::thread stopper([&] {
+            testing_support::WaitUntil([&] {
+                return server.RequestCount() >= c.nRequests &&
+                       platform::GetFileSize(platform::FromUtf8(FilePath())).value_or(0) >= c.nStopAtSize;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pGame->bStop = true;
+        });
+        const int nResult = Download();
+        stopper.join();
+        EXPECT_EQ(nResult, kDownloadStopped);
+        EXPECT_EQ(server.RequestCount(), c.nRequests);
+        const std::string strPartial = ReadFile(FilePath());
+        EXPECT_GE(strPartial.size(), std::max<size_t>(c.nStopAtSize, 1000));
+        EXPECT_LT(strPartial.size(), strFile.size());
         EXPECT_EQ(strPartial, strFile.substr(0, strPartial.size()));
-        if (c.nResult == kDownloadStopped) {
-            EXPECT_LT(strPartial.size(), strFile.size());
-        }
     }
 }
 
-TEST_F(HttpClientTest, AssetWithEmptyBodyLeavesTheFileAsItWas)
+// An answer that carries no byte replaces nothing: a "206" or a "200" with "Content-Length: 0"
+// to a resume leaves the partial file byte for byte. It is complete only when nothing says the
+// file is longer; an installer whose stored size is larger stays partial for the next call.
+TEST_F(HttpClientTest, EmptyAnswerToAResumeLeavesThePartialFileAsItWas)
 {
-    WriteFile(FilePath("12/thumbimg"), "abc");
-    m_server.Script({ScriptedAnswer::Redirect("../files/x"),
-                     {"HTTP/1.0 206 Partial Content\r\nContent-Length: 0\r\n\r\n"}});
-    EXPECT_EQ(Download(L"12", L"thumbimg"), kDownloadDone);
-    EXPECT_EQ(ReadFile(FilePath("12/thumbimg")), "abc");
+    AddGame();
+    const std::string strPartial = Pattern(1000);
+    const ScriptedAnswer empty200{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"};
+    const ScriptedAnswer empty206{"HTTP/1.0 206 Partial Content\r\nContent-Length: 0\r\n\r\n"};
+    struct Case
+    {
+        const char* pszName;
+        const wchar_t* pszFile;
+        std::optional<uint32_t> nStoredSize;
+        std::vector<ScriptedAnswer> script;
+        int nResult;
+    } cases[] = {
+        {"asset, 206 to the range",
+         L"thumbimg",
+         {},
+         {ScriptedAnswer::Redirect("../files/x"), empty206},
+         kDownloadDone},
+        {"asset, 200 to the range",
+         L"thumbimg",
+         {},
+         {ScriptedAnswer::Redirect("../files/x"), empty200},
+         kDownloadDone},
+        {"asset, 200 to the first request", L"thumbimg", {}, {empty200}, kDownloadDone},
+        {"installer of that size",
+         L"trialinstaller",
+         1000,
+         {ScriptedAnswer::Redirect("../x"), empty200},
+         kDownloadDone},
+        {"installer that is longer", L"trialinstaller", 5000, {empty200}, kDownloadServerError},
+        {"installer that is longer, after a redirect",
+         L"trialinstaller",
+         5000,
+         {ScriptedAnswer::Redirect("../x"), empty200},
+         kDownloadServerError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ScriptedHttpServer server;
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        server.Script(c.script);
+        CGP_Registry key(platform::RegistryRoot::LocalMachine, L"SOFTWARE\\Brevanto Launcher\\12");
+        ASSERT_TRUE(key.CreateKeyAllPerm());
+        ASSERT_TRUE(key.WriteDword(L"ContentLen", c.nStoredSize.value_or(0)));
+        const std::string strName = "12/" + platform::ToUtf8(c.pszFile);
+        WriteFile(FilePath(strName), strPartial);
+        EXPECT_EQ(Download(L"12", c.pszFile), c.nResult);
+        EXPECT_EQ(ReadFile(FilePath(strName)), strPartial);
+        EXPECT_EQ(server.RequestCount(), c.script.size());
+        uint32_t nStored = 0;
+        EXPECT_TRUE(key.ReadDword(L"ContentLen", nStored));
+        EXPECT_EQ(nStored, c.nStoredSize.value_or(0)); // the size of the whole file stays
+    }
 }
 
 // Answers that a careless client would mishandle or turn into a damaged file.
@@ -599,7 +694,7 @@ TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
         std::vector<ScriptedAnswer> script;
         int nResult;
         bool bKept;
-        const char* pszLog;       // a line the log must hold, or null
+        const char* pszLog;        // a line the log must hold, or null
         std::string strExisting{}; // the partial file an earlier call left, when there is one
     } cases[] = {
         {"matching",
