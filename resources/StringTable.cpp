@@ -42,6 +42,7 @@ constexpr std::pair<uint32_t, const wchar_t*> kStrings[] = {
     {155, L"Do you want to update the game?"},
     {156, L"Cancel update"},
     {157, L"Abort download and cancel update?"},
+    {160, L"Installation failed"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

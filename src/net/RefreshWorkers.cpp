@@ -55,6 +55,9 @@ void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstri
             platform::MoveFile(strPath, strComplete);
             return;
         }
+        // A stopped game's worker ends here rather than retrying, and lets go of the asset.
+        if (nResult == kDownloadStopped)
+            return;
         platform::Sleep(GetNetTimings().nRetryPauseMs);
         if (!pGame)
             continue;

@@ -433,11 +433,11 @@ void CLauncherDlg::MakeFolders()
     strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
     platform::CreateFolder(strDownloadDir);
     SessionLog()->Write(L"Download Dir")->WriteLine(strDownloadDir.c_str());
-    std::wstring strGames;
-    if (pLauncherKey->ReadString(kValueGamesInstallPath, strGames))
-        strInstallDir = strGames;
+    // Without a usable "GamesInstallPath" (the launcher run without its installer) the default
+    // games folder is taken and stored, so the installers always get a folder.
+    strInstallDir = GetGamesInstallPath();
     if (!strInstallDir.empty())
-        platform::CreateFolder(strInstallDir);
+        platform::CreateFolders(strInstallDir);
 }
 
 void CLauncherDlg::InitGames()

@@ -46,6 +46,7 @@ TEST(StringTable, EveryTextLoadsByItsNumber)
         {155, L"Do you want to update the game?"},
         {156, L"Cancel update"},
         {157, L"Abort download and cancel update?"},
+        {160, L"Installation failed"},
     };
     for (const auto& entry : table)
         EXPECT_EQ(resources::LoadString(entry.nId), entry.pszText) << entry.nId;
