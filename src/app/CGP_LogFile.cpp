@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -42,15 +43,15 @@ void CGP_LogFile::Open()
         return;
     m_bOpened = true;
 
-    // A file over the limit is started afresh; the test is greater-than.
-    const char* pszMode = "w";
-    if (auto nSize = platform::GetFileSize(m_strPath); nSize && *nSize <= static_cast<uint64_t>(kMaxSize))
-        pszMode = "a";
-
-    // The stream may stay null; every write then does nothing.
-    m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), pszMode);
+    // The stream may stay null; every write then does nothing. It always appends, so lines
+    // that another process adds meanwhile (the crash reporter ends this session) are never
+    // written over.
+    m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), "a");
     if (!m_pFile)
         return;
+    // A file over the limit is started afresh; the test is greater-than.
+    if (auto nSize = platform::GetFileSize(m_strPath); nSize && *nSize > static_cast<uint64_t>(kMaxSize))
+        StartAfresh();
 
     // The session header.
     if (!m_bNoBanner) {
@@ -118,10 +119,16 @@ void CGP_LogFile::WriteLocked(const std::string& strPiece)
         return;
     if (std::ftell(m_pFile) > kMaxSize) {
         // Started afresh without a header: the piece stands at the start of the file.
-        std::fclose(m_pFile);
-        m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), "w");
+        StartAfresh();
     }
     Put(strPiece);
+}
+
+void CGP_LogFile::StartAfresh()
+{
+    std::fflush(m_pFile);
+    if (ftruncate(fileno(m_pFile), 0) == 0)
+        std::rewind(m_pFile);
 }
 
 void CGP_LogFile::Put(const std::string& strPiece)

@@ -62,6 +62,8 @@ private:
     void WriteLocked(const std::string& strPiece);
     // The piece and its flush; the header and footer go straight here, past the size rule.
     void Put(const std::string& strPiece);
+    // Empties the file; the stream goes on appending from its start.
+    void StartAfresh();
     // "BEGIN SESSION: " or "END SESSION: ", the version when there is one, the date and time.
     void WriteFraming(const char* pszWhat);
 

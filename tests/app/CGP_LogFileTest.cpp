@@ -129,6 +129,34 @@ TEST_F(LogFileTest, WritePastTheLimitStartsTheFileAfreshWithoutHeader)
     EXPECT_EQ(ReadFile(m_strPath), "piece\r\n");
 }
 
+// The crash reporter ends the session of the launcher that crashed from a process of its own,
+// while the launcher's workers may still write: neither writer overwrites the other's lines, on a
+// new file as on an old one, and after the file was started afresh.
+TEST_F(LogFileTest, ASecondWriterOfTheSameFileIsNeverOverwritten)
+{
+    for (const char* pszCase : {"new file", "existing file", "started afresh"}) {
+        SCOPED_TRACE(pszCase);
+        std::filesystem::remove(m_strPath);
+        if (std::string(pszCase) == "existing file")
+            WriteFile(m_strPath, "old\r\n");
+        CGP_LogFile log(Path(), true, std::nullopt);
+        log.Open();
+        if (std::string(pszCase) == "started afresh")
+            log.Write(std::wstring(100001, L'x'));
+        log.WriteLine(L"first");
+        CGP_LogFile other(Path(), false, std::nullopt);
+        other.OpenContinued();
+        other.WriteLine(L"other");
+        log.WriteLine(L"second");
+        other.Close();
+        const std::string strOld = std::string(pszCase) == "existing file" ? "old\r\n" : "";
+        EXPECT_TRUE(std::regex_match(
+            ReadFile(m_strPath),
+            std::regex(strOld + "first\r\nother\r\nsecond\r\nEND SESSION: " + kDateTime + "\r\n" + kFraming)))
+            << ReadFile(m_strPath);
+    }
+}
+
 TEST_F(LogFileTest, NoBannerWritesOnlyThePieces)
 {
     {
