@@ -1,10 +1,10 @@
 #pragma once
 
-// SHA-256 (FIPS 180-4) of bytes and of files, for checking a download against the digest its
-// server announced.
+// SHA-256 (FIPS 180-4) of bytes and of files, computed by OpenSSL's libcrypto, for checking a
+// download against the digest its publisher signed.
 //
-// Thread rules: a Sha256 object is used by one thread at a time; Sha256OfFile is safe from any
-// thread.
+// Thread rules: a Sha256 object is used by one thread at a time; Sha256Of and Sha256OfFile are
+// safe from any thread.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+// OpenSSL's digest context, named here so that callers need not see OpenSSL's headers.
+struct evp_md_ctx_st;
 
 namespace platform {
 
@@ -21,6 +24,12 @@ class Sha256
 {
 public:
     Sha256();
+    ~Sha256();
+    // A copy carries on from the same message: hashing a common prefix once serves two messages.
+    Sha256(const Sha256& other);
+    Sha256& operator=(const Sha256& other);
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
 
     // Adds bytes to the message.
     void Update(const void* pData, size_t nSize);
@@ -29,15 +38,7 @@ public:
     Sha256Digest Finish();
 
 private:
-    void Reset();
-    // Whole 64-byte blocks, through the processor's SHA instructions when it has them.
-    void Compress(const uint8_t* pBlocks, size_t nBlocks);
-    void CompressPortable(const uint8_t* pBlock);
-
-    std::array<uint32_t, 8> m_arrState{};
-    std::array<uint8_t, 64> m_arrBlock{};
-    size_t m_nBlockUsed = 0;
-    uint64_t m_nTotalBytes = 0;
+    evp_md_ctx_st* m_pContext = nullptr;
 };
 
 // The digest of a whole byte string.
