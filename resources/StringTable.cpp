@@ -43,6 +43,9 @@ constexpr std::pair<uint32_t, const wchar_t*> kStrings[] = {
     {156, L"Cancel update"},
     {157, L"Abort download and cancel update?"},
     {160, L"Installation failed"},
+    {170, L"Install"},
+    {171, L"Do you want to download and install %s?"},
+    {172, L"game %s"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

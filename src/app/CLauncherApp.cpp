@@ -68,8 +68,8 @@ void WriteLineToSessionLog(const std::wstring& strLine)
     log.Close();
 }
 
-// The command line the catalogue reads: the arguments without the link, and "ID:" with the id
-// for a download link.
+// The command line the catalogue reads: the arguments without the link. A download link gives
+// no "ID:": that would install without asking, and the window asks once it is up instead.
 std::wstring CommandLineFor(const tagDeepLinkArguments& split)
 {
     std::wstring strLine;
@@ -78,8 +78,6 @@ std::wstring CommandLineFor(const tagDeepLinkArguments& split)
             strLine += L' ';
         strLine += strArg.empty() || strArg.find(L' ') != std::wstring::npos ? L'"' + strArg + L'"' : strArg;
     }
-    if (split.link && split.link->nKind == tagDeepLink::Kind::Download)
-        strLine += L" ID:" + split.link->strId;
     return strLine;
 }
 
@@ -192,6 +190,8 @@ int CLauncherApp::Run()
         }
         if (split.link && split.link->nKind == tagDeepLink::Kind::Game)
             pDlg->strStartGameId = split.link->strId;
+        if (split.link && split.link->nKind == tagDeepLink::Kind::Download)
+            pDlg->strStartDownloadLinkId = split.link->strId;
         SessionLog()->WriteLine(L"Do modal CLauncherDlg");
         RunMainWindow(*pDlg);
 

@@ -12,7 +12,7 @@ constexpr std::wstring_view kScheme = L"brevanto:";
 constexpr std::wstring_view kDownloadPath = L"//download/";
 constexpr std::wstring_view kGamePath = L"//game/";
 constexpr size_t kMaxIdDigits = 9;
-constexpr uint32_t kStartDownloadMessage = 0x4C8;
+constexpr uint32_t kAskDownloadMessage = 0x4CC;
 constexpr uint32_t kShowGameMessage = 0x4C9;
 
 bool StartsWithNoCase(std::wstring_view strText, std::wstring_view strPrefix)
@@ -91,7 +91,7 @@ tagDeepLinkArguments SplitDeepLinkArguments(const std::vector<std::wstring>& arr
 std::optional<intptr_t> HandOverDeepLink(const tagDeepLink& link, uint32_t nMilliseconds)
 {
     const uint32_t nMessage =
-        link.nKind == tagDeepLink::Kind::Download ? kStartDownloadMessage : kShowGameMessage;
+        link.nKind == tagDeepLink::Kind::Download ? kAskDownloadMessage : kShowGameMessage;
     uintptr_t wParam = 0;
     for (wchar_t ch : link.strId)
         wParam = wParam * 10 + static_cast<uintptr_t>(ch - L'0');

@@ -5,10 +5,11 @@
 // of 1 to 9 digits and no leading zero; anything else (other actions, paths, queries, fragments,
 // signs, blanks or shell characters) is refused.
 //
-// With a launcher running, a link goes to its window as message 0x4C8 (download) or 0x4C9
-// (game) with the id as wParam, and the process that got the link ends. Without one, the
-// launcher starts as with "ID:" and the id (download) or shows the game's page once it is up
-// (game).
+// A web page is not the user: a download link never installs on its own. With a launcher
+// running, a link goes to its window as message 0x4CC (download: the window asks the user
+// first) or 0x4C9 (game) with the id as wParam, and the process that got the link ends. Without
+// one, the launcher starts and, once its window is up, asks about the game (download) or shows
+// its page (game). Message 0x4C8, which installers send, stays the silent start of a download.
 //
 // Thread rules: main thread, before and while the launcher starts.
 

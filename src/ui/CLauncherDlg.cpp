@@ -11,8 +11,11 @@
 #include "controls/DrawingHelpers.h"
 #include "diagnostics/MemoryDump.h"
 #include "lifecycle/DownloadInstallThread.h"
+#include "net/CFetchClaim.h"
+#include "net/HttpClient.h"
 #include "net/RefreshWorkers.h"
 #include "net/ServerHost.h"
+#include "net/ServerQueries.h"
 #include "net/SystemProxy.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
@@ -42,11 +45,65 @@ constexpr platform::COLORREF kKey = 0xFF00FF;
 constexpr platform::COLORREF kHoverCaption = 0xB6FFFF;
 constexpr platform::Rect kPageRect{0, 0, 764, 341};
 constexpr int kPageTop = 76;
+constexpr uint32_t kIdsInstall = 170;
+constexpr uint32_t kIdsInstallQuestion = 171;
+constexpr uint32_t kIdsGameById = 172;
+constexpr uint32_t kLinkAssetClaimWaitMs = 30000;
+constexpr wchar_t kLinkPrefix[] = L"brevanto://download/";
 
 platform::Point GetCursorPos()
 {
     auto pSystem = platform::WindowSystem::Get();
     return pSystem ? pSystem->GetDriver().GetCursorPos() : platform::Point{};
+}
+
+// The string with "%s" replaced by strValue (the value is shown as it is, never read as a format).
+std::wstring FormatString(uint32_t nId, const std::wstring& strValue)
+{
+    std::wstring strText = resources::LoadString(nId);
+    if (size_t nAt = strText.find(L"%s"); nAt != std::wstring::npos)
+        strText.replace(nAt, 2, strValue);
+    return strText;
+}
+
+// A text from the server as one log line.
+std::wstring ForLogLine(std::wstring strText)
+{
+    for (wchar_t& ch : strText) {
+        if (ch < L' ' || ch == 0x7F)
+            ch = L'?';
+    }
+    return strText;
+}
+
+// The asset files of a game a link asks for, each asked for once: the question waits for them,
+// and a failing server should not hold it for a whole series of retries (the game's own worker
+// retries if the user says yes). Files that are complete already are kept. Returns the name from
+// the briefing; empty when there is none.
+std::wstring FetchLinkAssets(CWorkerOwner& owner, const std::wstring& strId)
+{
+    const std::wstring strFolder = GetAssetFolder(owner.GetDownloadDir(), strId);
+    if (strFolder.empty() || !platform::CreateFolders(strFolder))
+        return {};
+    for (const wchar_t* pszName : {kActionBrief, kActionThumb, kActionFeature, kActionBanner}) {
+        const std::wstring strPath = strFolder + pszName;
+        // The claim is the one the other fetchers of the file take.
+        CFetchClaim claim(strPath, kLinkAssetClaimWaitMs);
+        if (!claim.IsHeld() || platform::FileExists(strPath + L"_s"))
+            continue;
+        tagRequest request;
+        request.pOwner = &owner;
+        request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, pszName));
+        if (DownloadFile(&request, strId, pszName) != kDownloadDone)
+            continue;
+        if (platform::GetFileSize(strPath).value_or(0) == 0)
+            platform::DeleteFile(strPath);
+        else
+            platform::MoveFile(strPath, strPath + L"_s");
+    }
+    tagGames briefing;
+    CopyToFixed(briefing.szID, strId);
+    return InitStructGames(&briefing, strFolder) == kAssetsOk ? briefing.GetName() : std::wstring();
 }
 
 } // namespace
@@ -212,6 +269,9 @@ bool CLauncherDlg::OnInitDialog()
     // The same for an update the update worker found before the handle was there.
     if (bLauncherUpdate || bGamesUpdate)
         platform::PostMessage(GetSafeHwnd(), WM_WORKER_ANNOUNCE_UPDATE);
+    // A download link of the command line: its worker posts to the handle, which is there now.
+    if (!strStartDownloadLinkId.empty() && !IsCloseRequested() && IsValidGameId(strStartDownloadLinkId))
+        StartLinkQuestion(strStartDownloadLinkId);
     return true;
 }
 
@@ -489,7 +549,7 @@ bool CLauncherDlg::SaveAndFreeCatalogue()
     // hold records and this window until they have parked: nothing is freed before.
     const auto deadline = std::chrono::steady_clock::now() + kWorkerParkWait;
     std::vector<platform::Thread*> arrOwnWorkers;
-    for (platform::Thread* pThread : {hBannerThread.get(), m_updateCheck.GetThread()}) {
+    for (platform::Thread* pThread : {hBannerThread.get(), m_updateCheck.GetThread(), m_pLinkThread.get()}) {
         if (pThread) {
             pThread->Suspend();
             arrOwnWorkers.push_back(pThread);
@@ -622,6 +682,8 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnMessage(WM_GAME_ENDED, &CLauncherDlg::OnGameEnded),
             platform::OnMessage(WM_NSIS_START_DOWNLOAD, &CLauncherDlg::OnMessage_Nsis_Start_download),
             platform::OnMessage(WM_BOOT_OPEN_TAB, &CLauncherDlg::OnMessage_Boot_open_tab),
+            platform::OnMessage(WM_LINK_DOWNLOAD, &CLauncherDlg::OnLinkDownload),
+            platform::OnMessage(WM_LINK_ASSETS_FETCHED, &CLauncherDlg::OnLinkAssetsFetched),
             platform::OnMessage(WM_UNINSTALLER_ENDED, &CLauncherDlg::OnUninstallerEnded),
             platform::OnMessage(WM_TEST_CRASH, &CLauncherDlg::OnTestCrash),
             platform::OnMessage(WM_TEST_PROBE, &CLauncherDlg::OnTestProbe),
@@ -785,6 +847,97 @@ platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam,
     return 1;
 }
 
+platform::LRESULT CLauncherDlg::OnLinkDownload(platform::WPARAM wParam, platform::LPARAM)
+{
+    const std::wstring strId = std::to_wstring(wParam);
+    SessionLog()->WriteLine(L"OnLinkDownload")->Write(L"ID:")->WriteLine(strId);
+    if (wParam == 0 || !IsValidGameId(strId)) {
+        SessionLog()->WriteLine(std::wstring(L"Deep link refused: ") + kLinkPrefix + strId +
+                                L": not a game id");
+        return 0;
+    }
+    return StartLinkQuestion(strId) ? 1 : 0;
+}
+
+bool CLauncherDlg::StartLinkQuestion(const std::wstring& strId)
+{
+    // One link at a time: a page that sends links in a row gets one question, not a pile.
+    if (m_nLinkState != LinkState::None) {
+        SessionLog()->WriteLine(std::wstring(L"Deep link refused: ") + kLinkPrefix + strId +
+                                L": the question about another link is pending (ID:" + m_strLinkId + L")");
+        return false;
+    }
+    m_strLinkId = strId;
+    m_nLinkState = LinkState::Fetching;
+    // Never 0, which the reminders carry.
+    const platform::WPARAM nSerial = ++m_nLinkSerial;
+    {
+        std::lock_guard guard(m_linkLock);
+        m_strLinkName.clear();
+    }
+    const platform::HWND hWnd = GetSafeHwnd();
+    m_pLinkThread = platform::Thread::Create(
+        [this, strId, hWnd, nSerial] {
+            std::wstring strName = FetchLinkAssets(*this, strId);
+            {
+                std::lock_guard guard(m_linkLock);
+                m_strLinkName = std::move(strName);
+            }
+            // A window that is shutting down asks nothing any more.
+            if (s_hMainWindow.load() == hWnd)
+                platform::PostMessage(hWnd, WM_LINK_ASSETS_FETCHED, nSerial);
+            return 0u;
+        },
+        platform::ThreadPriority::Normal);
+    if (!m_pLinkThread) {
+        // Without a worker the question comes without the briefing.
+        SessionLog()->WriteLine(L"Deep link: no worker for the briefing");
+        m_nLinkState = LinkState::Fetched;
+        platform::PostMessage(hWnd, WM_LINK_ASSETS_FETCHED);
+    }
+    return true;
+}
+
+platform::LRESULT CLauncherDlg::OnLinkAssetsFetched(platform::WPARAM wParam, platform::LPARAM)
+{
+    // wParam 0 is the reminder that a dialog the question waited for has gone; only the current
+    // link's worker ends the fetch.
+    if (m_nLinkState == LinkState::Fetching && wParam != 0 && wParam == m_nLinkSerial)
+        m_nLinkState = LinkState::Fetched;
+    AskLinkQuestionWhenFree();
+    return 0;
+}
+
+void CLauncherDlg::AskLinkQuestionWhenFree()
+{
+    if (m_nLinkState != LinkState::Fetched || g_pUninstallDlg.Get() || g_pUpdateDlg.Get())
+        return;
+    m_nLinkState = LinkState::Asking;
+    const std::wstring strId = m_strLinkId;
+    std::wstring strName;
+    {
+        std::lock_guard guard(m_linkLock);
+        strName = m_strLinkName;
+    }
+    if (strName.empty()) {
+        SessionLog()->WriteLine(L"Deep link: no briefing, the question names the id ID:" + strId);
+        strName = FormatString(kIdsGameById, strId);
+    }
+    const tagQuestion question{resources::LoadString(kIdsInstall) + L" " + strName,
+                               FormatString(kIdsInstallQuestion, strName)};
+    SessionLog()->WriteLine(L"Deep link question: " + ForLogLine(question.strMessage));
+    BringToFront();
+    const int nAnswer = AskQuestion(question);
+    m_strLinkId.clear();
+    m_nLinkState = LinkState::None;
+    if (nAnswer != platform::IDOK) {
+        SessionLog()->WriteLine(L"Deep link declined ID:" + strId);
+        return;
+    }
+    SessionLog()->WriteLine(L"Deep link accepted ID:" + strId);
+    OnMessage_Nsis_Start_download(std::stoul(strId), 0);
+}
+
 platform::LRESULT CLauncherDlg::OnReservedOne(platform::WPARAM, platform::LPARAM)
 {
     return 1;
@@ -873,6 +1026,9 @@ int CLauncherDlg::AskQuestion(const tagQuestion& question)
     g_pUninstallDlg.Set(&dlg);
     const int nResult = dlg.DoModal();
     g_pUninstallDlg.Set(nullptr);
+    // A link's question that waited for this one comes after the current handler.
+    if (m_nLinkState == LinkState::Fetched)
+        platform::PostMessage(GetSafeHwnd(), WM_LINK_ASSETS_FETCHED);
     return nResult;
 }
 
@@ -1028,6 +1184,8 @@ void CLauncherDlg::OnBnClickedButtonUpdate()
         g_pUpdateDlg.End(0);
     m_updateCheck.RunLauncherDownload([&dlg] { dlg.DoModal(); });
     g_pUpdateDlg.Set(nullptr);
+    if (m_nLinkState == LinkState::Fetched)
+        platform::PostMessage(GetSafeHwnd(), WM_LINK_ASSETS_FETCHED);
 }
 
 // Dragging by the background. The window captures the mouse for the drag, so it follows the

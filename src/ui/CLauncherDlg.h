@@ -101,11 +101,15 @@ public:
 
     // Private messages from other programs: 0x4C8 asks for a game's download (wParam: the id),
     // 0x4C9 brings the games list forward for a known game; 0x4CA and 0x4CB are reserved and
-    // answer 1 and 0.
+    // answer 1 and 0. 0x4CC is a download link handed over by a second launcher: the window
+    // fetches the game's briefing and pictures and asks the user before it does what 0x4C8
+    // does; it answers 1 when it will ask, 0 when it refuses the link (a question about another
+    // link is open, or the id is not a game id).
     static constexpr platform::UINT WM_NSIS_START_DOWNLOAD = platform::WM_USER + 200;
     static constexpr platform::UINT WM_BOOT_OPEN_TAB = platform::WM_USER + 201;
     static constexpr platform::UINT WM_RESERVED_ONE = platform::WM_USER + 202;
     static constexpr platform::UINT WM_RESERVED_ZERO = platform::WM_USER + 203;
+    static constexpr platform::UINT WM_LINK_DOWNLOAD = platform::WM_USER + 204;
 
     // The banner's "Download" button: the advertised game joins the catalogue and its worker
     // starts. Window thread.
@@ -156,6 +160,7 @@ public:
     static constexpr platform::UINT WM_WORKER_GAME_ROW = platform::WM_APP + 2;
     static constexpr platform::UINT WM_GAME_ENDED = platform::WM_APP + 3;
     static constexpr platform::UINT WM_UNINSTALLER_ENDED = platform::WM_APP + 4;
+    static constexpr platform::UINT WM_LINK_ASSETS_FETCHED = platform::WM_APP + 5;
 
     // A private message that crashes the window thread on purpose, for the tests of the crash
     // capture; the window ignores it unless a test program has called EnableCrashMessage first.
@@ -242,6 +247,9 @@ public:
     // A game whose page shows once the window is up (a "brevanto://game/" link); set by the
     // application object before the window runs.
     std::wstring strStartGameId;
+    // A game a "brevanto://download/" link asks for: the window asks about it once it is up;
+    // set by the application object before the window runs.
+    std::wstring strStartDownloadLinkId;
 
     // The catalogue from the store and the command line.
     void LoadSettings(const std::wstring& strCommandLine);
@@ -275,6 +283,8 @@ protected:
     platform::LRESULT OnGameEnded(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnMessage_Nsis_Start_download(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnLinkDownload(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnLinkAssetsFetched(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnTestCrash(platform::WPARAM wParam, platform::LPARAM lParam);
     void CrashInPaint();
     platform::LRESULT OnTestProbe(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -306,6 +316,12 @@ private:
     bool SaveAndFreeCatalogue();
     // Writes "Order" now, after the catalogue's order has changed on the window thread.
     void SaveOrderNow();
+    // A download link: the game's assets are fetched off the window thread, then the user is
+    // asked. False, with the refusal logged, while another link's question is pending.
+    bool StartLinkQuestion(const std::wstring& strId);
+    // Asks about the link's game once its assets are there and no question or update dialog is
+    // open; an open one is left alone, and the question comes when it has gone.
+    void AskLinkQuestionWhenFree();
 
     // The catalogue came from the store: only then does closing write "Order" back, so a window
     // that never loaded it cannot wipe the stored order.
@@ -320,6 +336,23 @@ private:
     std::wstring m_strPlayingId; // the game that runs, for its page when it ends
     // The update worker is past the launcher download (EndLauncherDownload); any thread.
     std::atomic<bool> m_bLauncherDownloadEnded{false};
+
+    // The download link being dealt with, from its hand-over until its question is answered
+    // (window thread). The briefing's name (empty without one) is written by the fetch worker
+    // under m_linkLock.
+    enum class LinkState
+    {
+        None,
+        Fetching, // the worker fetches the game's assets
+        Fetched,  // the question waits for another dialog to go
+        Asking,
+    };
+    std::wstring m_strLinkId;
+    LinkState m_nLinkState = LinkState::None;
+    platform::WPARAM m_nLinkSerial = 0; // which link's worker a fetched message comes from
+    std::unique_ptr<platform::Thread> m_pLinkThread;
+    std::mutex m_linkLock;
+    std::wstring m_strLinkName;
 
     mutable std::mutex m_detailLock;
     std::wstring m_strDetailGameId;

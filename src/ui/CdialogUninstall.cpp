@@ -68,6 +68,7 @@ bool CdialogUninstall::OnInitDialog()
 {
     // 1, 2.
     Dialog::OnInitDialog();
+    SetWindowText(kWindowText);
     ApplyDialogOutline(*this);
     // 3.
     pAnimation = std::make_unique<CPictureEx>(this);

@@ -2,9 +2,11 @@
 
 // The launcher's skinned yes/no question: a heading and a question, both wrapped and centred,
 // over an animated background, with "Yes" (IDOK), "No" and a close box (both IDCANCEL). It asks
-// before a game is removed, before a download or a pending update is abandoned, and before a
-// game update is installed. The window is shaped by outline 185 and placed 320 x 230 pixels,
-// centred horizontally on its owner and 50 pixels above the owner's vertical centre.
+// before a game is removed, before a download or a pending update is abandoned, before a game
+// update is installed and before a game a web link asks for is downloaded. The window is shaped
+// by outline 185 and placed 320 x 230 pixels, centred horizontally on its owner and 50 pixels
+// above the owner's vertical centre. Its window text (never drawn: the window has no caption) is
+// kWindowText, so that programs that drive the launcher, such as its tests, can find it.
 //
 // Using it: make it, put it in g_pUninstallDlg, fill the heading, the question and the two fonts,
 // DoModal, act on IDOK, clear g_pUninstallDlg. A request from outside (messages 0x4C8 and 0x4C9)
@@ -30,6 +32,7 @@ public:
     static constexpr uint32_t kCloseBoxId = 1025;
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 230;
+    static constexpr wchar_t kWindowText[] = L"Brevanto Games question";
 
     // pOwner: the window it is placed over and that it disables while it runs (the main window).
     explicit CdialogUninstall(platform::Window* pOwner = nullptr);

@@ -1,5 +1,6 @@
 // Links from web pages: the forms taken and refused, and the real launcher receiving them, from
-// a second process while it runs and on its own command line when it starts.
+// a second process while it runs and on its own command line when it starts, asking the user
+// before a download link installs anything.
 
 #include "app/DeepLink.h"
 
@@ -13,11 +14,13 @@
 #include "platform/window/Message.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
+#include "ui/CdialogUninstall.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace platform;
 using testing_support::ReadFile;
@@ -86,6 +89,9 @@ TEST(DeepLinkTest, LinkIsTakenOutOfTheArguments)
 
 namespace {
 
+constexpr auto kWait = std::chrono::seconds(30);
+const std::wstring kQuestion = CdialogUninstall::kWindowText;
+
 class DeepLinkLauncherTest : public testing_support::LauncherProcessTest
 {
 protected:
@@ -110,42 +116,104 @@ protected:
         return nCode;
     }
     static uint32_t Installed(const std::wstring& strId) { return ReadGameValue(strId, kValueInstalled); }
+    static bool HasGameKey(const std::wstring& strId)
+    {
+        return CGP_Registry(RegistryRoot::LocalMachine, GetGameKeyPath(strId)).Open();
+    }
+
+    // The launcher's question dialog, found by its window text.
+    static bool IsQuestionOpen() { return SendIpcMessage(kQuestion, WM_NULL, 0, 0).has_value(); }
+    bool WaitForQuestion() const
+    {
+        return WaitUntil([] { return IsQuestionOpen(); }, kWait);
+    }
+    // The user's answer: the question's Yes (IDOK) or No (IDCANCEL).
+    static void Answer(unsigned nButton)
+    {
+        SendIpcMessage(kQuestion, WM_COMMAND, MakeWParam(nButton, BN_CLICKED), 0);
+    }
+    bool LogHas(const std::string& strText) const { return Log().find(strText) != std::string::npos; }
 };
 
 } // namespace
 
-// With a launcher running, a second process hands it the link as 0x4C8 or 0x4C9 and ends; a
-// refused link is logged and hands over nothing.
-TEST_F(DeepLinkLauncherTest, RunningLauncherReceivesTheLinkFromASecondProcess)
+// With a launcher running, a second process hands it a download link and ends; the launcher
+// fetches the game's briefing and asks by name, and only Yes downloads and installs. A second
+// link while the question is open is refused, a game link shows the game, a refused link hands
+// over nothing, and 0x4C8 from a local program still starts a download without a question.
+TEST_F(DeepLinkLauncherTest, RunningLauncherAsksBeforeALinkFromASecondProcessInstalls)
 {
     StartRunning(L"");
     EXPECT_EQ(RunSecond(L"brevanto://download/12"), 0u);
-    EXPECT_NE(Log().find("OnMessage_Nsis_Start_download\r\nID:12\r\n"), std::string::npos) << Log();
+    ASSERT_TRUE(WaitForQuestion()) << Log();
+    EXPECT_GE(m_server.CountRequests("gameid=12&action=briefdesc"), 1u);
+    EXPECT_TRUE(LogHas("Deep link question: Do you want to download and install Star Hopper?")) << Log();
+
+    EXPECT_EQ(RunSecond(L"brevanto://download/27"), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return LogHas("Deep link refused: brevanto://download/27: "); }, kWait))
+        << Log();
+    // Nothing has been asked for or written while the question waits.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(IsQuestionOpen());
+    EXPECT_EQ(m_server.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"12"));
+    EXPECT_FALSE(HasGameKey(L"27"));
+
+    Answer(IDOK);
     EXPECT_TRUE(WaitUntil([] { return Installed(L"12") == 1; }, std::chrono::seconds(60))) << Log();
+    EXPECT_TRUE(LogHas("OnMessage_Nsis_Start_download\r\nID:12\r\n"));
+    EXPECT_FALSE(IsQuestionOpen());
 
     EXPECT_EQ(RunSecond(L"brevanto://game/12"), 0u);
-    EXPECT_NE(Log().find("OnMessage_Boot_open_tab\r\nID:12\r\n"), std::string::npos);
+    EXPECT_TRUE(LogHas("OnMessage_Boot_open_tab\r\nID:12\r\n"));
 
     EXPECT_EQ(RunSecond(L"brevanto://download/27;touch pwned"), 1u);
-    EXPECT_NE(Log().find("Deep link refused: brevanto://download/27;touch pwned"), std::string::npos);
-    // (The banner may advertise game 27 and log its id; no request for it may come.)
-    EXPECT_EQ(Log().find("OnMessage_Nsis_Start_download\r\nID:27"), std::string::npos);
-    EXPECT_EQ(m_server.CountRequests("gameid=27&action=trialinstaller"), 0u);
-    EXPECT_EQ(Installed(L"27"), 99u);
+    EXPECT_TRUE(LogHas("Deep link refused: brevanto://download/27;touch pwned"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "pwned"));
+
+    // An installer's request asks nothing: the download is under way at once.
+    EXPECT_EQ(SendIpcMessage(kTitle, 0x4C8, 45, 0), 1);
+    EXPECT_EQ(ReadGameValue(L"45", kValueLoading), 1u);
+    EXPECT_FALSE(IsQuestionOpen());
+    // Game 27 was never asked for, whatever the banner showed.
+    EXPECT_EQ(m_server.CountRequests("gameid=27&action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"27"));
 }
 
-// Without one, a download link starts the launcher as "ID:" would, and a refused link starts
-// it without asking for anything.
-TEST_F(DeepLinkLauncherTest, LinkOnTheCommandLineOfTheFirstLauncher)
+// Without a running launcher, a download link starts it and the window asks once it is up; No
+// writes nothing and starts nothing. A game without a briefing is asked about by its id. A
+// refused link starts the launcher without asking for anything.
+TEST_F(DeepLinkLauncherTest, LinkOnTheCommandLineOfTheFirstLauncherAsksAndNoDoesNothing)
 {
     StartRunning(L"brevanto://download/ID:31");
-    EXPECT_NE(Log().find("Deep link refused: brevanto://download/ID:31"), std::string::npos) << Log();
+    EXPECT_TRUE(LogHas("Deep link refused: brevanto://download/ID:31")) << Log();
     SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
     ASSERT_TRUE(m_pLauncher->Wait(30000));
-    EXPECT_EQ(Installed(L"31"), 99u);
+    EXPECT_FALSE(HasGameKey(L"31"));
 
     StartRunning(L"brevanto://download/31");
-    EXPECT_NE(Log().find("Deep link: brevanto://download/31"), std::string::npos);
-    EXPECT_TRUE(WaitUntil([] { return Installed(L"31") == 1; }, std::chrono::seconds(60))) << Log();
+    EXPECT_TRUE(LogHas("Deep link: brevanto://download/31"));
+    ASSERT_TRUE(WaitForQuestion()) << Log();
+    EXPECT_TRUE(LogHas("Deep link question: Do you want to download and install Sky Lanterns?")) << Log();
+    Answer(IDCANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return LogHas("Deep link declined ID:31"); }, kWait)) << Log();
+
+    // No briefing on the server: the question names the id.
+    EXPECT_EQ(RunSecond(L"brevanto://download/987"), 0u);
+    ASSERT_TRUE(WaitForQuestion()) << Log();
+    EXPECT_TRUE(LogHas("Deep link question: Do you want to download and install game 987?")) << Log();
+    Answer(IDCANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return LogHas("Deep link declined ID:987"); }, kWait)) << Log();
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    SendIpcMessage(kTitle, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(m_pLauncher->Wait(30000));
+    m_pLauncher.reset();
+    EXPECT_EQ(m_server.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"31"));
+    EXPECT_FALSE(HasGameKey(L"987"));
+    std::wstring strOrder;
+    CGP_Registry(RegistryRoot::LocalMachine, kLauncherKeyPath).ReadString(kValueOrder, strOrder);
+    EXPECT_EQ(strOrder.find(L"31"), std::wstring::npos);
+    EXPECT_FALSE(LogHas("DownloadInstallThread")) << Log();
 }

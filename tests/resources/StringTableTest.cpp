@@ -47,6 +47,9 @@ TEST(StringTable, EveryTextLoadsByItsNumber)
         {156, L"Cancel update"},
         {157, L"Abort download and cancel update?"},
         {160, L"Installation failed"},
+        {170, L"Install"},
+        {171, L"Do you want to download and install %s?"},
+        {172, L"game %s"},
     };
     for (const auto& entry : table)
         EXPECT_EQ(resources::LoadString(entry.nId), entry.pszText) << entry.nId;

@@ -324,6 +324,46 @@ TEST_F(LauncherFlowsTest, RemovalDuringADownloadEndsItsWorkerAndTakesItsRow)
     EXPECT_TRUE(std::filesystem::is_empty(m_dir / "games"));
 }
 
+// A download link that comes while another question is open leaves that question to the user:
+// its own question comes once the first is answered, and its Yes adds the game.
+TEST_F(LauncherFlowsTest, LinkQuestionWaitsForAnOpenQuestionAndEndsNoOther)
+{
+    StartServer({}, SlowRate());
+    Open();
+    tagGames* pGame = RequestGame(L"12");
+    ASSERT_TRUE(pGame);
+    ASSERT_TRUE(PumpUntil([&] { return pGame->nPercent >= 5; }, 60s));
+    bool bLinkSent = false;
+    int nTicksAfterFetch = 0;
+    m_agent.step = [&] {
+        CdialogUninstall* pQuestion = g_pUninstallDlg.Get();
+        if (!pQuestion)
+            return;
+        const std::wstring strQuestion = pQuestion->strTitle + L" / " + pQuestion->strMessage;
+        if (m_arrQuestions.empty() || m_arrQuestions.back() != strQuestion)
+            m_arrQuestions.push_back(strQuestion);
+        if (m_arrQuestions.size() == 1) {
+            // The removal question stays open while the link comes and its assets arrive.
+            if (!bLinkSent) {
+                bLinkSent = true;
+                EXPECT_EQ(m_pDlg->SendMessage(CLauncherDlg::WM_LINK_DOWNLOAD, 31), 1);
+            }
+            if (m_pServer->CountRequests("gameid=31&action=bannerimg") == 0 || ++nTicksAfterFetch < 100)
+                return;
+        }
+        Click(pQuestion->GetYesButton());
+    };
+    Click(RowOf(pGame)->btnRemove);
+    EXPECT_EQ(m_pDlg->arrGames.Find(L"12"), nullptr);
+    EXPECT_EQ(m_pDlg->arrGames.Find(L"31"), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->arrGames.Find(L"31") != nullptr; }, 30s));
+    EXPECT_EQ(m_arrQuestions,
+              (std::vector<std::wstring>{
+                  L"Remove Star Hopper / Abort download and remove this game?",
+                  L"Install Sky Lanterns / Do you want to download and install Sky Lanterns?"}));
+    EXPECT_EQ(ReadStore(L"31").nLoading, 1u);
+}
+
 // An installed game's remove button runs its own uninstaller off the window thread; when it has
 // ended the row goes and the game's files are gone.
 TEST_F(LauncherFlowsTest, InstalledGameIsRemovedByItsOwnUninstaller)
