@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::wstring kLauncherTitle = L"Brevanto Games";
+const std::wstring kQuestionTitle = L"Brevanto Games question";
 const char* const kPrograms[] = {"brevanto-launcher", "brevanto-reg", "brevanto-send", "brevanto-setup"};
 const int kIconSizes[] = {16, 22, 24, 32, 48, 64};
 
@@ -298,12 +299,18 @@ TEST_F(BrevantoSetupTest, LinksReachTheRunningLauncherThroughGioAndXdgOpen)
         args.insert(args.end(), opener.args.begin(), opener.args.end());
         RunResult open = testing_support::Run(args);
         EXPECT_EQ(open.nExitCode, 0) << open.strErr;
-        // The launcher the opener started handed the link to the running one, which took it.
-        EXPECT_TRUE(testing_support::WaitUntil([&] {
-            return ReadFile(Folder() + "/Exception.log")
-                       .find("OnMessage_Nsis_Start_download\r\nID:" + opener.strId + "\r\n") !=
-                   std::string::npos;
-        }));
+        // The launcher the opener started handed the link to the running one, which took it
+        // and asks the user; the test answers No.
+        const auto logHas = [&](const std::string& strText) {
+            return testing_support::WaitUntil(
+                [&] { return ReadFile(Folder() + "/Exception.log").find(strText) != std::string::npos; });
+        };
+        EXPECT_TRUE(logHas("OnLinkDownload\r\nID:" + opener.strId + "\r\n"));
+        ASSERT_TRUE(testing_support::WaitUntil(
+            [] { return SendIpcMessage(kQuestionTitle, WM_NULL, 0, 0).has_value(); },
+            std::chrono::seconds(30)));
+        SendIpcMessage(kQuestionTitle, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_TRUE(logHas("Deep link declined ID:" + opener.strId));
     }
 
     EXPECT_TRUE(SendIpcMessage(kLauncherTitle, WM_CLOSE, 0, 0).has_value());
