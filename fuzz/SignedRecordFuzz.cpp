@@ -34,14 +34,21 @@ bool IsRecordText(std::string_view text)
                        [](char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); });
 }
 
-// A record that reads passes a file made from its own fields, and fails with any one byte changed.
+// A record that reads passes a file made from its own fields (a key change: a serial below its
+// own, and not its own), and fails with any one byte changed.
 void CheckReadRecord(const tagRecordResult& result, std::string strBytes,
                      const platform::Ed25519PublicKey& key, size_t nFlip)
 {
     const tagSignedRecord& record = result.record;
-    const tagDownloadedFile file{
-        record.nKind, record.strID, std::nullopt, false, record.nInstallerLength, record.installerSha256};
-    Check(CheckRecordForFile(record, file, record.nExpires, 0) == RecordCheck::Ok);
+    if (record.nKind == RecordKind::Key) {
+        Check(record.nKeySerial == 0 ||
+              CheckKeyRecord(record, record.nKeySerial - 1, record.nExpires, 0) == RecordCheck::Ok);
+        Check(CheckKeyRecord(record, record.nKeySerial, record.nExpires, 0) == RecordCheck::NotNewer);
+    } else {
+        const tagDownloadedFile file{
+            record.nKind, record.strID, std::nullopt, false, record.nInstallerLength, record.installerSha256};
+        Check(CheckRecordForFile(record, file, record.nExpires, 0) == RecordCheck::Ok);
+    }
 
     const size_t nAt = nFlip % strBytes.size();
     strBytes[nAt] = static_cast<char>(strBytes[nAt] ^ (1 + nFlip / strBytes.size() % 255));

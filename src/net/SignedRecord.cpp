@@ -24,6 +24,8 @@ enum class Field
     UpdateLength,
     UpdateSha256,
     Expires,
+    Serial,
+    PublicKey,
 };
 
 struct tagFieldName
@@ -32,7 +34,7 @@ struct tagFieldName
     std::string_view strName;
 };
 
-constexpr std::array<tagFieldName, 9> kFieldNames = {{
+constexpr std::array<tagFieldName, 11> kFieldNames = {{
     {Field::Record, "record"},
     {Field::ID, "id"},
     {Field::Version, "version"},
@@ -42,6 +44,8 @@ constexpr std::array<tagFieldName, 9> kFieldNames = {{
     {Field::UpdateLength, "update-length"},
     {Field::UpdateSha256, "update-sha256"},
     {Field::Expires, "expires"},
+    {Field::Serial, "serial"},
+    {Field::PublicKey, "public-key"},
 }};
 
 // The fields after the "record" line, in their order.
@@ -55,6 +59,7 @@ const std::vector<Field> kGameFields = {Field::ID,
                                         Field::Expires};
 const std::vector<Field> kLauncherFields = {Field::Version, Field::InstallerLength, Field::InstallerSha256,
                                             Field::Expires};
+const std::vector<Field> kKeyFields = {Field::Serial, Field::PublicKey, Field::Expires};
 
 std::string_view NameOf(Field nField)
 {
@@ -218,6 +223,20 @@ RecordError ReadField(Field nField, std::string_view value, tagSignedRecord& rec
             (nField == Field::InstallerLength ? record.nInstallerLength : record.nUpdateLength) = *nNumber;
         return RecordError::None;
     }
+    case Field::Serial: {
+        const std::optional<uint64_t> nSerial = ParseDecimal(value, kMaxNumber);
+        if (!nSerial)
+            return RecordError::BadNumber;
+        record.nKeySerial = *nSerial;
+        return RecordError::None;
+    }
+    case Field::PublicKey: {
+        const std::optional<std::string> key = platform::DecodeBase64(value);
+        if (!key || key->size() != record.newKey.size())
+            return RecordError::BadKey;
+        std::copy(key->begin(), key->end(), record.newKey.begin());
+        return RecordError::None;
+    }
     case Field::InstallerSha256:
     case Field::UpdateSha256: {
         const std::optional<platform::Sha256Digest> digest = ParseHash(value);
@@ -268,10 +287,14 @@ RecordError ReadBody(std::string_view body, tagSignedRecord& record)
         record.nKind = RecordKind::Game;
     else if (lines[0].value == "launcher")
         record.nKind = RecordKind::Launcher;
+    else if (lines[0].value == "key")
+        record.nKind = RecordKind::Key;
     else
         return RecordError::UnknownKind;
 
-    const std::vector<Field>& fields = record.nKind == RecordKind::Game ? kGameFields : kLauncherFields;
+    const std::vector<Field>& fields = record.nKind == RecordKind::Game       ? kGameFields
+                                       : record.nKind == RecordKind::Launcher ? kLauncherFields
+                                                                              : kKeyFields;
     size_t nLine = 1;
     for (size_t nExpected = 0; nExpected < fields.size(); ++nExpected, ++nLine) {
         if (nLine == lines.size())
@@ -323,6 +346,8 @@ const char* ToString(RecordError nError)
         return "record has a malformed version";
     case RecordError::BadHash:
         return "record has a malformed SHA-256";
+    case RecordError::BadKey:
+        return "record has a malformed public key";
     }
     return "unknown record error";
 }
@@ -408,11 +433,31 @@ RecordCheck CheckRecordForFile(const tagSignedRecord& record, const tagDownloade
     return RecordCheck::Ok;
 }
 
+RecordCheck CheckKeyRecord(const tagSignedRecord& record, uint64_t nTrustedSerial, int64_t nNow,
+                           int64_t nAllowedSkew)
+{
+    if (record.nKind != RecordKind::Key)
+        return RecordCheck::WrongKind;
+    // An older key change sent again must not bring back a key the publisher has left.
+    if (record.nKeySerial <= nTrustedSerial)
+        return RecordCheck::NotNewer;
+    if (record.nExpires < nNow - std::max<int64_t>(nAllowedSkew, 0))
+        return RecordCheck::Expired;
+    return RecordCheck::Ok;
+}
+
 std::string FormatRecordBody(const tagSignedRecord& record)
 {
     const auto line = [](Field nField, const std::string& strValue) {
         return std::string(NameOf(nField)) + "=" + strValue + "\n";
     };
+    if (record.nKind == RecordKind::Key) {
+        return line(Field::Record, "key") + line(Field::Serial, std::to_string(record.nKeySerial)) +
+               line(Field::PublicKey,
+                    platform::EncodeBase64(std::string_view(
+                        reinterpret_cast<const char*>(record.newKey.data()), record.newKey.size()))) +
+               line(Field::Expires, std::to_string(record.nExpires));
+    }
     const bool bGame = record.nKind == RecordKind::Game;
     std::string strBody = line(Field::Record, bGame ? "game" : "launcher");
     if (bGame)

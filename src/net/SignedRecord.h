@@ -16,7 +16,17 @@
 //   signature=<base64 of 64 bytes>
 //
 // The lines come in exactly this order, each ended by a line feed alone; the three update lines
-// are left out, together, for a game without an update. The signature covers every byte before
+// are left out, together, for a game without an update.
+//
+// A third kind hands trust to a new publisher key, signed by the key trusted now, so that the
+// publisher can change keys without a new launcher. Its serial orders the changes:
+//
+//   record=key
+//   serial=2
+//   public-key=<base64 of 32 bytes>
+//   expires=1767225600
+//   signature=<base64 of 64 bytes>
+// The signature covers every byte before
 // "signature=". A record is printable ASCII only and at most kMaxRecordBytes long. Numbers are
 // plain decimals without sign or leading zeros, versions four such numbers joined by dots, hashes
 // lower-case hex, and the expiry is UTC seconds since the epoch. One meaning has one text: any
@@ -43,6 +53,7 @@ enum class RecordKind
 {
     Game,
     Launcher,
+    Key,
 };
 
 struct tagSignedRecord
@@ -58,6 +69,9 @@ struct tagSignedRecord
     uint64_t nUpdateLength = 0;
     platform::Sha256Digest updateSha256{};
     int64_t nExpires = 0;
+    // A key change: the key trusted from now on, and the change's place in the publisher's order.
+    uint64_t nKeySerial = 0;
+    platform::Ed25519PublicKey newKey{};
 };
 
 enum class RecordError
@@ -68,7 +82,7 @@ enum class RecordError
     MissingSignature, // no last line "signature=" with the base64 of 64 bytes and a line feed
     BadSignature,     // the signature does not verify under the trusted key
     BadFormat,        // a line without "=", or no line feed where a line ends
-    UnknownKind,      // the first line is not "record=game" or "record=launcher"
+    UnknownKind,      // the first line is not "record=" and "game", "launcher" or "key"
     MissingField,     // a field left out: the line in its place is one that comes later
     DuplicateField,   // a field given again
     UnknownField,     // a name that has no place here
@@ -76,6 +90,7 @@ enum class RecordError
     BadNumber,        // a length or expiry that is not a plain decimal, or too large
     BadVersion,       // not four plain decimals of 32 bits joined by dots
     BadHash,          // not 64 lower-case hex digits
+    BadKey,           // not the base64 of 32 bytes
 };
 
 const char* ToString(RecordError nError);
@@ -104,11 +119,11 @@ struct tagDownloadedFile
 enum class RecordCheck
 {
     Ok,
-    WrongKind,      // a game's record for the launcher, or the other way round
+    WrongKind,      // a record of another kind than the one asked for
     WrongGame,      // the record is for another game id
     NoUpdate,       // an update checked against a record without one
     Rollback,       // the record's version is lower than the installed one
-    NotNewer,       // an update (any launcher installer) whose version is not above the installed one
+    NotNewer,       // an update (any launcher installer, any key change) not above the one in place
     Expired,        // the record's expiry has passed, by more than the allowed clock skew
     LengthMismatch, // the file's length is not the signed one
     HashMismatch,   // the file's SHA-256 is not the signed one
@@ -121,6 +136,11 @@ const char* ToString(RecordCheck nCheck);
 // or ahead of the publisher's.
 RecordCheck CheckRecordForFile(const tagSignedRecord& record, const tagDownloadedFile& file, int64_t nNow,
                                int64_t nAllowedSkew);
+
+// Whether a verified key change may replace the trusted key, whose serial is nTrustedSerial (0 for
+// the key built into the launcher).
+RecordCheck CheckKeyRecord(const tagSignedRecord& record, uint64_t nTrustedSerial, int64_t nNow,
+                           int64_t nAllowedSkew);
 
 // The record's text without its signature line, exactly as ParseSignedRecord reads it.
 std::string FormatRecordBody(const tagSignedRecord& record);

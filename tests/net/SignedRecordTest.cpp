@@ -56,6 +56,16 @@ tagSignedRecord LauncherRecord()
     return record;
 }
 
+tagSignedRecord KeyRecord(const platform::Ed25519PrivateKey& newKey, uint64_t nSerial)
+{
+    tagSignedRecord record;
+    record.nKind = RecordKind::Key;
+    record.nKeySerial = nSerial;
+    record.newKey = *platform::GetEd25519PublicKey(newKey);
+    record.nExpires = kNow + 86400;
+    return record;
+}
+
 std::string Signed(const std::string& strBody, const platform::Ed25519PrivateKey& key = kPublisher)
 {
     return *SignRecordText(strBody, key);
@@ -109,7 +119,8 @@ TEST(SignedRecordTest, SignedRecordsReadBackWhole)
     large.version = {4294967295u, 0, 65536, 7};
     large.nInstallerLength = 9223372036854775807u;
     large.nExpires = 0;
-    for (const tagSignedRecord& record : {GameRecord(), withoutUpdate, LauncherRecord(), large}) {
+    for (const tagSignedRecord& record :
+         {GameRecord(), withoutUpdate, LauncherRecord(), large, KeyRecord(kStranger, 2)}) {
         const std::string strBytes = Signed(FormatRecordBody(record));
         ASSERT_LE(strBytes.size(), kMaxRecordBytes);
         const tagRecordResult result = ParseSignedRecord(strBytes, kTrusted);
@@ -117,6 +128,7 @@ TEST(SignedRecordTest, SignedRecordsReadBackWhole)
         EXPECT_EQ(FormatRecordBody(result.record), FormatRecordBody(record));
         EXPECT_EQ(result.record.bHasUpdate, record.bHasUpdate);
         EXPECT_EQ(result.record.updateVersion, record.updateVersion);
+        EXPECT_EQ(result.record.newKey, record.newKey);
     }
 }
 
@@ -292,6 +304,51 @@ TEST(SignedRecordTest, LauncherUpdateMustMoveForward)
             << platform::ToUtf8(c.running.ToString());
     tagDownloadedFile asGame = GameInstall();
     EXPECT_EQ(CheckRecordForFile(result.record, asGame, kNow, kSkew), RecordCheck::WrongKind);
+}
+
+// A new key is trusted only when the trusted key signed it, and only ahead of the key in place:
+// an old change sent again cannot bring back a key the publisher has left.
+TEST(SignedRecordTest, KeyChangeComesFromTheTrustedKeyAndMovesForward)
+{
+    const std::string strChange = Signed(FormatRecordBody(KeyRecord(kStranger, 2)));
+    const tagRecordResult change = ParseSignedRecord(strChange, kTrusted);
+    ASSERT_EQ(change.nError, RecordError::None);
+    EXPECT_EQ(CheckKeyRecord(change.record, 0, kNow, kSkew), RecordCheck::Ok);
+    EXPECT_EQ(CheckKeyRecord(change.record, 1, kNow, kSkew), RecordCheck::Ok);
+    EXPECT_EQ(CheckKeyRecord(change.record, 2, kNow, kSkew), RecordCheck::NotNewer);
+    EXPECT_EQ(CheckKeyRecord(change.record, 3, kNow, kSkew), RecordCheck::NotNewer);
+    EXPECT_EQ(CheckKeyRecord(change.record, 0, kNow + 86400 + kSkew + 1, kSkew), RecordCheck::Expired);
+    EXPECT_EQ(CheckRecordForFile(change.record, GameInstall(), kNow, kSkew), RecordCheck::WrongKind);
+
+    // The new key now signs what the launcher runs, and the old one no longer does for it.
+    const std::string strGame = Signed(FormatRecordBody(GameRecord()), kStranger);
+    EXPECT_EQ(ParseSignedRecord(strGame, change.record.newKey).nError, RecordError::None);
+    EXPECT_EQ(ParseSignedRecord(strGame, kTrusted).nError, RecordError::BadSignature);
+    EXPECT_EQ(CheckKeyRecord(ParseSignedRecord(strGame, change.record.newKey).record, 0, kNow, kSkew),
+              RecordCheck::WrongKind);
+
+    struct Case
+    {
+        const char* pszName;
+        std::string strBytes;
+        RecordError nError;
+    } cases[] = {
+        {"signed by the new key itself", Signed(FormatRecordBody(KeyRecord(kStranger, 2)), kStranger),
+         RecordError::BadSignature},
+        {"key too long",
+         Signed(Edited(FormatRecordBody(KeyRecord(kStranger, 2)), "public-key=", "public-key=AAAA")),
+         RecordError::BadKey},
+        {"key not base64",
+         Signed(Edited(FormatRecordBody(KeyRecord(kStranger, 2)), "public-key=", "public-key=*")),
+         RecordError::BadKey},
+        {"no serial", Signed(Edited(FormatRecordBody(KeyRecord(kStranger, 2)), "serial=2\n", "")),
+         RecordError::MissingField},
+        {"game fields in a key change",
+         Signed(Edited(FormatRecordBody(KeyRecord(kStranger, 2)), "serial=2\n", "serial=2\nid=12\n")),
+         RecordError::UnknownField},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseSignedRecord(c.strBytes, kTrusted).nError, c.nError) << c.pszName;
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 namespace platform {
 
+// Written here rather than taken from libcrypto: its EVP_DecodeBlock skips blanks around the text,
+// hands the padding back as zero bytes and takes unused bits that are not zero, so a strict reader
+// built around it would be longer than this one.
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
