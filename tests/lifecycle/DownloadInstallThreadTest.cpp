@@ -132,9 +132,9 @@ public:
     }
 
     // Waits for the worker to end; it clears its handle only when the game is installed.
-    static bool WaitForEnd(const std::shared_ptr<platform::Thread>& hThread)
+    static bool WaitForEnd(const std::shared_ptr<platform::Thread>& hThread, uint32_t nMilliseconds = 30000)
     {
-        return hThread && hThread->Wait(30000);
+        return hThread && hThread->Wait(nMilliseconds);
     }
 
     uint32_t ReadGameValue(const wchar_t* pszName)
@@ -427,7 +427,8 @@ TEST_F(DownloadInstallTest, FailingInstallerIsShownAndRunAgainAfterGrowingPauses
     ASSERT_TRUE(pGame);
     std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
     EXPECT_TRUE(WaitUntil([&] { return pGame->GetError() == InstallationFailed(); }));
-    ASSERT_TRUE(WaitForEnd(hThread));
+    // Ten installer runs and nine pauses: a busy machine (a sanitizer build) needs a while.
+    ASSERT_TRUE(WaitForEnd(hThread, 100000));
     SetSessionLog(nullptr);
     pLog->Close();
 

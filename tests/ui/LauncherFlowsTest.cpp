@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -541,8 +542,11 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
     ASSERT_TRUE(hBanner);
     hBanner->Suspend();
     ASSERT_TRUE(hBanner->WaitAtRest(std::chrono::steady_clock::now() + 10s));
-    m_pDlg->hBannerThread = platform::Thread::Create([] {
-        std::this_thread::sleep_for(3s);
+    // The stand-in runs until the test lets it go, however slow the machine.
+    auto pRelease = std::make_shared<std::atomic<bool>>(false);
+    m_pDlg->hBannerThread = platform::Thread::Create([pRelease] {
+        while (!*pRelease)
+            std::this_thread::sleep_for(10ms);
         return 0u;
     });
     ASSERT_TRUE(m_pDlg->hBannerThread);
@@ -555,6 +559,7 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
     EXPECT_LT(pGame->nPercent, 100);
 
     // Once the stand-in has ended, every worker is at rest and the records can go.
+    *pRelease = true;
     ASSERT_TRUE(m_pDlg->hBannerThread->Wait(10000));
     EXPECT_TRUE(DeleteGameRecords(m_pDlg->arrGames, m_pDlg->arrRemovedGames, m_pDlg->pBannerGame));
     m_pDlg.reset();
