@@ -542,14 +542,22 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
     ASSERT_TRUE(hBanner);
     hBanner->Suspend();
     ASSERT_TRUE(hBanner->WaitAtRest(std::chrono::steady_clock::now() + 10s));
-    // The stand-in runs until the test lets it go, however slow the machine.
-    auto pRelease = std::make_shared<std::atomic<bool>>(false);
-    m_pDlg->hBannerThread = platform::Thread::Create([pRelease] {
-        while (!*pRelease)
+    // The stand-in runs until the test lets it go, however slow the machine. It must be past its
+    // start, which is a suspension point, before the shutdown asks it to park.
+    struct tagStandIn
+    {
+        std::atomic<bool> bStarted{false};
+        std::atomic<bool> bRelease{false};
+    };
+    auto pStandIn = std::make_shared<tagStandIn>();
+    m_pDlg->hBannerThread = platform::Thread::Create([pStandIn] {
+        pStandIn->bStarted = true;
+        while (!pStandIn->bRelease)
             std::this_thread::sleep_for(10ms);
         return 0u;
     });
     ASSERT_TRUE(m_pDlg->hBannerThread);
+    ASSERT_TRUE(PumpUntil([&] { return pStandIn->bStarted.load(); }));
 
     EXPECT_FALSE(m_pDlg->Shutdown());
     EXPECT_TRUE(hWorker->IsParked());
@@ -559,7 +567,7 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
     EXPECT_LT(pGame->nPercent, 100);
 
     // Once the stand-in has ended, every worker is at rest and the records can go.
-    *pRelease = true;
+    pStandIn->bRelease = true;
     ASSERT_TRUE(m_pDlg->hBannerThread->Wait(10000));
     EXPECT_TRUE(DeleteGameRecords(m_pDlg->arrGames, m_pDlg->arrRemovedGames, m_pDlg->pBannerGame));
     m_pDlg.reset();
