@@ -27,11 +27,23 @@
 
 namespace {
 
+// "Exception.log" in the executable's folder.
+std::wstring GetSessionLogPath()
+{
+    return platform::JoinPath(platform::GetFolderOf(platform::GetModuleFileName()), L"Exception.log");
+}
+
+// The window system on SDL's display; null with the reason in strError when there is none.
+std::shared_ptr<platform::WindowSystem> StartWindowSystem(std::string& strError)
+{
+    std::unique_ptr<platform::DisplayDriver> pDriver = platform::OpenSdlDisplay(strError);
+    return pDriver ? platform::WindowSystem::Start(std::move(pDriver)) : nullptr;
+}
+
 // The session log: "Exception.log" in the executable's folder, opened with its header.
 std::shared_ptr<CGP_LogFile> OpenSessionLog()
 {
-    std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
-    auto pLog = std::make_shared<CGP_LogFile>(platform::JoinPath(strFolder, L"Exception.log"), false);
+    auto pLog = std::make_shared<CGP_LogFile>(GetSessionLogPath(), false);
     SetSessionLog(pLog);
     pLog->Open();
     return pLog;
@@ -61,8 +73,7 @@ int ReportLockFailure(const std::wstring& strName, int nError)
 // for the running one): appended as it is, without a session frame of its own.
 void WriteLineToSessionLog(const std::wstring& strLine)
 {
-    std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
-    CGP_LogFile log(platform::JoinPath(strFolder, L"Exception.log"), true);
+    CGP_LogFile log(GetSessionLogPath(), true);
     log.Open();
     log.WriteLine(strLine);
     log.Close();
@@ -169,10 +180,7 @@ int CLauncherApp::Run()
 
     int nExitCode = 0;
     std::string strError;
-    std::unique_ptr<platform::DisplayDriver> pDriver = platform::OpenSdlDisplay(strError);
-    std::shared_ptr<platform::WindowSystem> pSystem;
-    if (pDriver)
-        pSystem = platform::WindowSystem::Start(std::move(pDriver));
+    std::shared_ptr<platform::WindowSystem> pSystem = StartWindowSystem(strError);
     if (!pSystem) {
         std::fprintf(stderr, "brevanto-launcher: no display: %s\n", strError.c_str());
         SessionLog()->WriteLine(L"No display: " + platform::FromUtf8(strError));
@@ -242,16 +250,12 @@ int CLauncherApp::RunCrashReporter(const std::vector<std::wstring>& arrArguments
     CReporterSource source(strLauncherDir);
 
     // The crashed launcher's session goes on here and ends with its footer.
-    const std::wstring strFolder = platform::GetFolderOf(platform::GetModuleFileName());
-    auto pLog = std::make_shared<CGP_LogFile>(platform::JoinPath(strFolder, L"Exception.log"), false);
+    auto pLog = std::make_shared<CGP_LogFile>(GetSessionLogPath(), false);
     pLog->OpenContinued();
     SetSessionLog(pLog);
 
     std::string strError;
-    std::unique_ptr<platform::DisplayDriver> pDriver = platform::OpenSdlDisplay(strError);
-    std::shared_ptr<platform::WindowSystem> pSystem;
-    if (pDriver)
-        pSystem = platform::WindowSystem::Start(std::move(pDriver));
+    std::shared_ptr<platform::WindowSystem> pSystem = StartWindowSystem(strError);
     if (!pSystem) {
         std::fprintf(stderr, "brevanto-launcher: no display for the error report: %s\n", strError.c_str());
         SessionLog()->Write(L"MemoryDump::topLevelFilter:")->Write(strDumpPath)->Write(L"\n");
