@@ -32,6 +32,18 @@ const std::wstring kTitle = L"Brevanto Games";
 const std::wstring kDialogTitle = L"Application error";
 constexpr UINT kTestCrash = WM_APP + 0x40;
 
+// The one report the server under root stored, or an empty path.
+std::string StoredReportIn(const TempDir& root)
+{
+    std::string strReport;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "reports", error)) {
+        if (entry.path().filename().string()[0] != '.')
+            strReport = entry.path().string();
+    }
+    return strReport;
+}
+
 class CrashCaptureTest : public ::testing::Test
 {
 public:
@@ -72,17 +84,7 @@ public:
         return nCode;
     }
 
-    // The one report the server stored, or an empty path.
-    std::string StoredReport() const
-    {
-        std::string strReport;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_root / "reports", error)) {
-            if (entry.path().filename().string()[0] != '.')
-                strReport = entry.path().string();
-        }
-        return strReport;
-    }
+    std::string StoredReport() const { return StoredReportIn(m_root); }
 
     TempDir m_root;
     testing_support::BrevantoServerProcess m_server{m_root.Path()};
@@ -234,16 +236,7 @@ public:
         return testing_support::XvfbSession::XDoTool({"type", "--delay", "30", strText});
     }
 
-    std::string StoredReport() const
-    {
-        std::string strReport;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_root / "reports", error)) {
-            if (entry.path().filename().string()[0] != '.')
-                strReport = entry.path().string();
-        }
-        return strReport;
-    }
+    std::string StoredReport() const { return StoredReportIn(m_root); }
 
     testing_support::XvfbSession m_x;
     TempDir m_root;
