@@ -28,7 +28,6 @@ constexpr size_t kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 constexpr size_t kAltStackSize = 512 * 1024;
 constexpr size_t kMaxParked = 512;
 constexpr long kParkWaitMs = 2000;     // for the other threads to hand over their registers
-constexpr long kParkedLimitMs = 30000; // a parked thread goes on by itself after this
 
 enum ParkState : int
 {
@@ -47,7 +46,6 @@ struct tagParkSlot
 // Everything the handlers use is set up before the guard is armed and lives in static storage.
 tagParkSlot g_arrSlots[kMaxParked];
 std::atomic<size_t> g_nSlots{0};
-std::atomic<bool> g_bRelease{false};
 
 std::atomic<bool> g_bArmed{false};
 std::atomic<bool> g_bCrashing{false};
@@ -114,7 +112,9 @@ void PassOn(int nSignal, siginfo_t* pInfo)
         syscall(SYS_tgkill, getpid(), CurrentTid(), nSignal);
 }
 
-// Another thread's side of the dump: hand over the registers, wait until the dump is written.
+// Another thread's side of the dump: hand over the registers, then stay parked until the process
+// ends. Nothing of the damaged process runs again: a worker going on while the reporter shows its
+// dialog would write into the session log after the reporter's footer.
 void OnParkSignal(int, siginfo_t*, void* pContext)
 {
     int nSavedErrno = errno;
@@ -126,11 +126,10 @@ void OnParkSignal(int, siginfo_t*, void* pContext)
             continue;
         CaptureRegisters(*static_cast<ucontext_t*>(pContext), slot.thread);
         slot.nState.store(kParked);
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (!g_bRelease.load() && ElapsedMs(start) < kParkedLimitMs)
-            SleepOneMs();
-        break;
+        for (;;) {
+            timespec nap{0, 100000000};
+            nanosleep(&nap, nullptr);
+        }
     }
     errno = nSavedErrno;
 }
@@ -199,7 +198,6 @@ void WriteDump(int nSignal, siginfo_t* pInfo, ucontext_t* pContext)
         s_crash.nAddress = static_cast<uint64_t>(s_crash.crashed.gregs[REG_RIP]);
 #endif
 
-    g_bRelease.store(false);
     size_t nSlots = ParkOtherThreads(s_crash.crashed.nTid);
     size_t nOthers = 0;
     for (size_t i = 0; i < nSlots; ++i) {
@@ -213,7 +211,6 @@ void WriteDump(int nSignal, siginfo_t* pInfo, ucontext_t* pContext)
             close(hFile);
         }
     }
-    g_bRelease.store(true);
 }
 
 // Writes nValue in decimal at pszOut; returns the end. Signal-safe.
