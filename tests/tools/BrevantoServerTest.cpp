@@ -336,6 +336,77 @@ TEST_F(BrevantoServerTest, UpdateAndListActionsAnswerWhatTheLauncherReads)
     EXPECT_EQ(launcher.strBody, "launcher-installer");
 }
 
+TEST_F(BrevantoServerTest, SignedRecordRedirectsToTheRecordOfWhatIsServedNow)
+{
+    WriteFile(m_root / "games/12/game.ini",
+              ReadFile(m_root / "games/12/game.ini") + "updateversion=1.3.0.0\nupdateinstaller=update.bin\n");
+    WriteFile(m_root / "games/12/update.bin", "update-bytes");
+    WriteFile(m_root / "launcher/launcher.ini",
+              "version=1.0.0.5\ninstaller=setup.bin\nupdateversion=1.0.0.6\nupdateinstaller=setup.bin\n");
+    std::filesystem::create_directories(m_root / "records");
+    for (const char* pszName : {"game-12.rec", "game-12-offered.rec", "game-7.rec", "launcher.rec",
+                                "launcher-offered.rec", "game-99.rec", "notes.txt"})
+        WriteFile(m_root / (std::string("records/") + pszName), std::string("signed ") + pszName);
+
+    struct Case
+    {
+        std::string strGameId;
+        int nStatus;
+        std::string strAnswer; // the record's name after a redirect, else the body
+    };
+    struct Offer
+    {
+        const char* pszGames;
+        const char* pszLauncher;
+        std::vector<Case> arrCases;
+    };
+    const Offer offers[] = {
+        {"",
+         "",
+         {{"12", 302, "game-12.rec"},
+          {"7", 302, "game-7.rec"},
+          {"0", 302, "launcher.rec"},
+          {"9", 404, "E no signed record"},
+          {"404", 404, "E unknown game 404"},
+          {"1x", 400, "E bad game id"}}},
+        // Game 7 has no update, so it keeps its record while updates are offered.
+        {"12,7",
+         "1",
+         {{"12", 302, "game-12-offered.rec"}, {"7", 302, "game-7.rec"}, {"0", 302, "launcher-offered.rec"}}},
+    };
+    for (const Offer& offer : offers) {
+        testing_support::ScopedEnv games("BREVANTO_OFFER_UPDATES", offer.pszGames, !*offer.pszGames);
+        testing_support::ScopedEnv launcher("BREVANTO_OFFER_LAUNCHER_UPDATE", offer.pszLauncher,
+                                            !*offer.pszLauncher);
+        std::filesystem::remove(m_strPortFile);
+        Start();
+        for (const Case& c : offer.arrCases) {
+            SCOPED_TRACE(std::string("offered: ") + offer.pszGames + " gameid " + c.strGameId);
+            Response first = Exchange(LauncherRequest(Query(c.strGameId, "signedrecord") + "&resume=0"));
+            ASSERT_EQ(first.nStatus, c.nStatus) << first.strRaw;
+            if (c.nStatus != 302) {
+                EXPECT_EQ(first.strBody, c.strAnswer);
+                continue;
+            }
+            EXPECT_EQ(first.mapHeaders["Location"], "../records/" + c.strAnswer);
+            Response record = Download(Query(c.strGameId, "signedrecord"));
+            EXPECT_EQ(record.strBody, "signed " + c.strAnswer);
+        }
+        // Nothing in the folder but the records the catalogue names.
+        for (const char* pszPath : {"/records/game-99.rec", "/records/notes.txt"})
+            EXPECT_EQ(Exchange(std::string("GET ") + pszPath + " HTTP/1.0\r\n\r\n").nStatus, 404) << pszPath;
+        Stop();
+    }
+
+    // A record that went away after the start is answered as missing.
+    std::filesystem::remove(m_strPortFile);
+    Start();
+    std::filesystem::remove(m_root / "records/game-12.rec");
+    Response gone = Exchange(LauncherRequest(Query("12", "signedrecord") + "&resume=0"));
+    EXPECT_EQ(gone.nStatus, 404);
+    EXPECT_EQ(gone.strBody, "E no signed record");
+}
+
 TEST_F(BrevantoServerTest, BadRequestsGetClearAnswersAndNothingOutsideTheCatalogue)
 {
     Start();

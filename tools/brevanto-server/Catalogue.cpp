@@ -126,6 +126,7 @@ bool Catalogue::Load(const std::string& strRoot, RequestLog& log)
         return std::stoul(a.strId) < std::stoul(b.strId);
     });
     LoadLauncher(log);
+    LoadRecords(log);
     log.Note("catalogue " + m_strRoot + ": " + std::to_string(m_arrGames.size()) + " games" +
              (m_launcherVersion ? ", launcher " + FormatVersion(*m_launcherVersion) : ""));
     return true;
@@ -182,6 +183,7 @@ void Catalogue::LoadLauncher(RequestLog& log)
         return;
     const char* pszOffer = std::getenv("BREVANTO_OFFER_LAUNCHER_UPDATE");
     const bool bOfferUpdate = pszOffer && *pszOffer && std::string(pszOffer) != "0";
+    m_bLauncherUpdateOffered = bOfferUpdate;
     // The newer launcher takes the place of the current one when it is offered and whole.
     const char* pszVersionKey = "version";
     const char* pszInstallerKey = "installer";
@@ -219,6 +221,38 @@ std::string Catalogue::AddFile(const std::string& strFolder, const std::string& 
     std::string strUrl = file->substr(m_strRoot.size());
     m_mapFiles[strUrl] = *file;
     return strUrl;
+}
+
+std::string Catalogue::AddRecord(const std::string& strName, RequestLog& log)
+{
+    const std::string strFolder = m_strRoot + "/records";
+    struct stat info
+    {
+    };
+    if (lstat((strFolder + "/" + strName).c_str(), &info) != 0) {
+        log.Note("catalogue: no signed record " + strName);
+        return {};
+    }
+    return AddFile(strFolder, strName, log);
+}
+
+// Records of what the root holds: other files in the folder are never served.
+void Catalogue::LoadRecords(RequestLog& log)
+{
+    if (!std::filesystem::is_directory(m_strRoot + "/records")) {
+        log.Note("catalogue: no records folder, nothing is signed");
+        return;
+    }
+    for (CatalogueGame& game : m_arrGames) {
+        game.strRecordUrl = AddRecord("game-" + game.strId + ".rec", log);
+        if (IsUpdateOffered(game.strId))
+            game.strOfferedRecordUrl = AddRecord("game-" + game.strId + "-offered.rec", log);
+    }
+    if (!m_launcherVersion)
+        return;
+    if (m_bLauncherUpdateOffered)
+        m_strLauncherOfferedRecordUrl = AddRecord("launcher-offered.rec", log);
+    m_strLauncherRecordUrl = AddRecord("launcher.rec", log);
 }
 
 const CatalogueGame* Catalogue::FindGame(const std::string& strId) const

@@ -4,6 +4,7 @@
 //
 //   ROOT/games/<folder>/game.ini    one game: id, name, version and its files (below)
 //   ROOT/launcher/launcher.ini      optional: the newest launcher's version and installer
+//   ROOT/records/                   optional: the publisher's signed records (brevanto-sign)
 //   ROOT/reports/                   error reports, one folder each (made by the server)
 //
 // game.ini and launcher.ini hold "key=value" lines; '#' starts a comment line. Keys of a game:
@@ -20,6 +21,11 @@
 // newer one, so "updateproducts" names it, and "trialinstaller" serves the newer installer.
 // Likewise the newer launcher is offered only when BREVANTO_OFFER_LAUNCHER_UPDATE is set (and not
 // "0"): it then takes the place of "version" and "installer".
+//
+// The signed records are "records/game-<id>.rec" for each game and "records/launcher.rec", and,
+// for the state in which an update is offered, "records/game-<id>-offered.rec" and
+// "records/launcher-offered.rec". Those of the games and the launcher loaded are served; a
+// missing one is noted.
 //
 // Only the files named there are ever served. Each is canonicalised at load time and must lie
 // inside the root; anything else is left out with a log line.
@@ -54,6 +60,9 @@ struct CatalogueGame
     Version version{};
     std::map<std::string, std::string> mapFiles; // action word -> URL path ("/games/12/thumb.png")
     std::vector<std::string> arrRelated;
+    // URL paths of its signed records, empty when missing: as it is, and with its update offered.
+    std::string strRecordUrl;
+    std::string strOfferedRecordUrl;
 };
 
 class Catalogue
@@ -70,6 +79,11 @@ public:
     // The launcher's installer, when the root offers one.
     const std::optional<Version>& GetLauncherVersion() const { return m_launcherVersion; }
     const std::string& GetLauncherUrl() const { return m_strLauncherUrl; }
+    // BREVANTO_OFFER_LAUNCHER_UPDATE, read by Load.
+    bool IsLauncherUpdateOffered() const { return m_bLauncherUpdateOffered; }
+    // URL paths of the launcher's signed records, empty when missing.
+    const std::string& GetLauncherRecordUrl() const { return m_strLauncherRecordUrl; }
+    const std::string& GetLauncherOfferedRecordUrl() const { return m_strLauncherOfferedRecordUrl; }
 
     // The canonical file behind a served URL path; nullopt for anything the catalogue does not
     // name.
@@ -81,11 +95,17 @@ private:
     std::string AddFile(const std::string& strFolder, const std::string& strName, RequestLog& log);
     void LoadGame(const std::string& strFolder, RequestLog& log);
     void LoadLauncher(RequestLog& log);
+    // Registers the signed record ROOT/records/strName; empty when there is none.
+    std::string AddRecord(const std::string& strName, RequestLog& log);
+    void LoadRecords(RequestLog& log);
 
     std::string m_strRoot; // canonical, without a trailing slash
     std::vector<CatalogueGame> m_arrGames;
     std::optional<Version> m_launcherVersion;
     std::string m_strLauncherUrl;
+    bool m_bLauncherUpdateOffered = false;
+    std::string m_strLauncherRecordUrl;
+    std::string m_strLauncherOfferedRecordUrl;
     std::map<std::string, std::string> m_mapFiles; // URL path -> canonical file
     std::vector<std::string> m_arrOfferedUpdates;  // ids, or "all"
 };

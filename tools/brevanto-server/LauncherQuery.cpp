@@ -61,6 +61,28 @@ HttpAnswer AnswerUpdateLauncher(const Catalogue& catalogue, const std::string& s
     return HttpAnswer::Text(200, {});
 }
 
+// The record of what is served now: the offered update's record while it is offered, so that a
+// static server can answer the same with a redirect to a file.
+HttpAnswer AnswerSignedRecord(const Catalogue& catalogue, const std::string& strId)
+{
+    if (!IsGameId(strId))
+        return Error(400, "bad game id");
+    std::string strUrl;
+    if (strId == "0") {
+        strUrl = catalogue.IsLauncherUpdateOffered() && !catalogue.GetLauncherOfferedRecordUrl().empty()
+                     ? catalogue.GetLauncherOfferedRecordUrl()
+                     : catalogue.GetLauncherRecordUrl();
+    } else {
+        const CatalogueGame* pGame = catalogue.FindGame(strId);
+        if (!pGame)
+            return Error(404, "unknown game " + strId);
+        strUrl = pGame->strOfferedRecordUrl.empty() ? pGame->strRecordUrl : pGame->strOfferedRecordUrl;
+    }
+    if (strUrl.empty() || !catalogue.FindFile(strUrl))
+        return Error(404, "no signed record");
+    return RedirectTo(strUrl);
+}
+
 // Entries "id-a.b.c.d"; empty and malformed entries (a trailing comma, a game without a
 // readable version) are passed over, as the launcher may send them.
 HttpAnswer AnswerUpdateProducts(const Catalogue& catalogue, const std::string& strList)
@@ -138,6 +160,8 @@ HttpAnswer AnswerLauncherQuery(const Catalogue& catalogue, const std::map<std::s
         return AnswerUpdateProducts(catalogue, strGameId);
     if (strAction == "relatedlist")
         return AnswerRelatedList(catalogue, strGameId);
+    if (strAction == "signedrecord")
+        return AnswerSignedRecord(catalogue, strGameId);
     return Error(400, "unknown action");
 }
 
