@@ -7,8 +7,24 @@
 
 namespace testing_support {
 
+namespace {
+
+// Signs a root the way a publisher would, so the launcher finds the records of what it serves.
+void SignUnsignedRoot(const std::string& strRoot)
+{
+    std::error_code error;
+    if (strRoot.empty() || std::filesystem::equivalent(strRoot, BrevantoServerProcess::DemoRoot(), error) ||
+        std::filesystem::exists(strRoot + "/records", error))
+        return;
+    Run({BinPath("brevanto-sign"), "sign", strRoot, "--key",
+         BrevantoServerProcess::DemoKeyDir() + "/publisher.key", "--valid-days", "30"});
+}
+
+} // namespace
+
 BrevantoServerProcess::BrevantoServerProcess(const std::string& strRoot, uint64_t nRate)
 {
+    SignUnsignedRoot(strRoot);
     const std::string strPortFile = m_dir / "port";
     platform::ProcessStartInfo info;
     info.strFile = platform::FromUtf8(BinPath("brevanto-server"));
@@ -47,6 +63,11 @@ size_t BrevantoServerProcess::CountRequests(const std::string& strText) const
 std::string BrevantoServerProcess::DemoRoot()
 {
     return std::string(BREVANTO_BIN_DIR) + "/../demo-root";
+}
+
+std::string BrevantoServerProcess::DemoKeyDir()
+{
+    return BREVANTO_DEMO_KEY_DIR;
 }
 
 } // namespace testing_support

@@ -18,7 +18,9 @@ class BrevantoServerProcess
 {
 public:
     // Serves strRoot (the demo catalogue when empty), each file body at most nRate bytes a
-    // second when nRate is not 0. IsRunning() tells whether it came up.
+    // second when nRate is not 0. IsRunning() tells whether it came up. A root of the test's own
+    // without a records folder is first signed with the demo key, as the build signs the demo's;
+    // a test that writes its own records keeps them.
     explicit BrevantoServerProcess(const std::string& strRoot = {}, uint64_t nRate = 0);
     // SIGTERM, and a wait for the end.
     ~BrevantoServerProcess();
@@ -34,6 +36,9 @@ public:
 
     // The demo catalogue the build generates.
     static std::string DemoRoot();
+    // The demo key pair the build makes (publisher.pub, publisher.key), which the launcher under
+    // test trusts.
+    static std::string DemoKeyDir();
 
 private:
     TempDir m_dir;
