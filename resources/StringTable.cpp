@@ -46,6 +46,10 @@ constexpr std::pair<uint32_t, const wchar_t*> kStrings[] = {
     {170, L"Install"},
     {171, L"Do you want to download and install %s?"},
     {172, L"game %s"},
+    {173, L"Unsigned file refused"},
+    {174, L"Damaged file refused"},
+    {175, L"Older version refused"},
+    {176, L"Expired signature"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -5,13 +5,16 @@
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
+#include "lifecycle/PublisherTrust.h"
 #include "net/HttpClient.h"
 #include "net/NetTimings.h"
 #include "net/RefreshWorkers.h"
 #include "net/ServerQueries.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
+#include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "platform/version/FileVersion.h"
 #include "resources/StringTable.h"
 
 #include <algorithm>
@@ -98,7 +101,8 @@ void ShowFailure(tagGames& game, int nResult)
 // even bytes it then cannot store (a full disk), so an attempt that fails right after another
 // one (bFailing, kept across cycles) shows its failure at once as well: the row keeps the error
 // instead of a bar that never moves.
-Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files, bool& bFailing)
+Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files, bool& bFailing,
+                        std::optional<tagFileDigest>& digest)
 {
     tagRequest request;
     request.pOwner = &owner;
@@ -106,7 +110,7 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
     for (int nAttempt = 0; nAttempt < kDownloadAttempts; ++nAttempt) {
         if (game.bStop)
             return Download::Stopped;
-        const int nResult = DownloadFile(&request, game.szID, kInstallerFile);
+        const int nResult = DownloadProgram(&request, game.szID, kInstallerFile, digest);
         if (nResult == kDownloadDone) {
             bFailing = false;
             platform::DeleteFile(files.strComplete);
@@ -128,6 +132,48 @@ Download FetchInstaller(CLifecycleOwner& owner, tagGames& game, const tagInstall
     }
     LogStep(L"download failed", game);
     return game.bStop ? Download::Stopped : Download::Failed;
+}
+
+// The version of the game installed now, from its executable; nullopt when none can be read.
+std::optional<platform::FileVersion> InstalledVersion(const tagGames& game)
+{
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, GetGameKeyPath(game.szID));
+    std::wstring strLaunchFile;
+    std::wstring strFolder;
+    if (!key.Open() || !key.ReadString(kValueLaunchFile, strLaunchFile) || !key.ReadString(L"", strFolder))
+        return std::nullopt;
+    std::optional<std::wstring> strExecutable = GetGameExecutablePath(strFolder, strLaunchFile);
+    return strExecutable ? platform::GetFileVersion(*strExecutable) : std::nullopt;
+}
+
+// Whether the installer just downloaded whole is the one the publisher signed for this game. A
+// refused one is deleted at once, its reason in the row, and never runs.
+bool IsInstallerTrusted(CLifecycleOwner& owner, tagGames& game, const tagInstallFiles& files,
+                        const std::optional<tagFileDigest>& digest)
+{
+    tagTrustVerdict verdict{ProgramTrust::Damaged, L"the downloaded file could not be read"};
+    if (digest) {
+        tagDownloadedFile file;
+        file.nKind = RecordKind::Game;
+        file.strID = platform::ToUtf8(game.szID);
+        file.installed = InstalledVersion(game);
+        file.bIsUpdate = game.bUpdate;
+        file.nLength = digest->nLength;
+        file.sha256 = digest->sha256;
+        verdict = CheckDownloadedProgram(owner, game.szID, file);
+    }
+    SessionLog()
+        ->WriteLine(L"DownloadInstallThread")
+        ->Write(verdict.nTrust == ProgramTrust::Trusted ? L"installer accepted: " : L"installer refused: ")
+        ->Write(verdict.strReason)
+        ->Write(L" ID:")
+        ->WriteLine(game.szID);
+    if (verdict.nTrust == ProgramTrust::Trusted)
+        return true;
+    platform::DeleteFile(files.strComplete);
+    platform::DeleteFile(files.strPartial);
+    game.SetError(resources::LoadString(RefusalTextId(verdict.nTrust)));
+    return false;
 }
 
 // Runs the complete installer silently into the games folder and waits for it. The complete
@@ -288,11 +334,20 @@ uint32_t DownloadInstallThread(CLifecycleOwner& owner, std::wstring strId)
             game.bDownloaded = false;
             game.nPercent = 0;
             game.bDownloading = true;
-            const Download download = FetchInstaller(owner, game, files, bFailing);
+            std::optional<tagFileDigest> digest;
+            const Download download = FetchInstaller(owner, game, files, bFailing, digest);
             if (download == Download::Stopped)
                 return EndStopped(game, files);
             if (download == Download::Failed)
                 continue;
+            if (!IsInstallerTrusted(owner, game, files, digest)) {
+                // Fetched again after the same growing pause as a failed installation: the
+                // publisher's honest file may come next time, an attacker's never runs.
+                const uint32_t nPauseMs = InstallPauseMs(++nInstallFailures);
+                if (!WaitUnlessStopped(game, nPauseMs))
+                    return EndStopped(game, files);
+                continue;
+            }
             bHaveInstaller = true;
         }
 

@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "lifecycle/DownloadInstallThread.h"
+#include "lifecycle/PublisherTrust.h"
 #include "net/HttpClient.h"
 #include "net/NetTimings.h"
 #include "net/ServerQueries.h"
@@ -26,12 +27,15 @@ constexpr uint32_t kStartUpdateDelayMs = 100;
 // The most an "updateproducts" answer is read of.
 constexpr uint64_t kMaxAnswerBytes = 65536;
 
-// Up to twenty attempts of DownloadFile, a pause between two; the last result.
-int DownloadWithRetries(const tagRequest& request, const std::wstring& strFileName)
+// Up to twenty attempts of DownloadFile, a pause between two; the last result. With digest, the
+// file is a program, whose length and SHA-256 it receives.
+int DownloadWithRetries(const tagRequest& request, const std::wstring& strFileName,
+                        std::optional<tagFileDigest>* pDigest = nullptr)
 {
     int nResult = kDownloadConnectionProblem;
     for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
-        nResult = DownloadFile(&request, L"", strFileName);
+        nResult = pDigest ? DownloadProgram(&request, L"", strFileName, *pDigest)
+                          : DownloadFile(&request, L"", strFileName);
         if (nResult == kDownloadDone)
             break;
         platform::Sleep(GetNetTimings().nRetryPauseMs);
@@ -99,22 +103,56 @@ uint32_t CUpdateCheck::GetUpdateVersion()
 
     // 3. A redirect announces the new launcher and parks this thread in the download until the
     // user asks for it.
-    const int nResult = DownloadWithRetries(request, kLauncherUpdateFile);
+    std::optional<tagFileDigest> digest;
+    const int nResult = DownloadWithRetries(request, kLauncherUpdateFile, &digest);
 
     // 4, or 5 to 7.
     if (m_owner.IsLauncherUpdateAnnounced())
-        FinishLauncherUpdate(nResult);
+        FinishLauncherUpdate(nResult, digest);
     else
         GetListGamesUpdate();
     return 0;
 }
 
-void CUpdateCheck::FinishLauncherUpdate(int nResult)
+bool CUpdateCheck::IsLauncherInstallerTrusted(const std::optional<tagFileDigest>& digest)
 {
+    tagTrustVerdict verdict{ProgramTrust::Damaged, L"the downloaded file could not be read"};
+    std::optional<platform::FileVersion> running = ParseVersionText(m_owner.GetVersion());
+    if (!running) {
+        // Without its own version the launcher cannot tell a newer one from a rollback.
+        verdict = {ProgramTrust::Older, L"the running launcher has no version"};
+    } else if (digest) {
+        tagDownloadedFile file;
+        file.nKind = RecordKind::Launcher;
+        file.installed = running;
+        file.nLength = digest->nLength;
+        file.sha256 = digest->sha256;
+        verdict = CheckDownloadedProgram(m_owner, kLauncherRecordId, file);
+    }
+    SessionLog()
+        ->WriteLine(L"GetUpdateVersion")
+        ->Write(verdict.nTrust == ProgramTrust::Trusted ? L"launcher installer accepted: "
+                                                        : L"launcher installer refused: ")
+        ->WriteLine(verdict.strReason);
+    return verdict.nTrust == ProgramTrust::Trusted;
+}
+
+void CUpdateCheck::FinishLauncherUpdate(int nResult, const std::optional<tagFileDigest>& digest)
+{
+    const std::wstring strDownloadDir = m_owner.GetDownloadDir();
+    const std::wstring strFile = platform::JoinPath(strDownloadDir, kLauncherUpdateFile);
+    // A launcher installer runs only under the publisher's signed record, and only when it is
+    // newer than the running launcher; any other is deleted, never run, for this start.
+    bool bTrusted = false;
+    if (nResult == kDownloadDone) {
+        bTrusted = IsLauncherInstallerTrusted(digest);
+        if (!bTrusted)
+            platform::DeleteFile(strFile);
+    }
     {
         std::lock_guard guard(m_downloadLock);
         m_bDownloadOver = true;
-        m_bLauncherDownloaded = nResult == kDownloadDone;
+        m_bLauncherDownloaded = bTrusted;
     }
     m_owner.EndLauncherDownload();
     if (nResult != kDownloadDone) {
@@ -122,8 +160,8 @@ void CUpdateCheck::FinishLauncherUpdate(int nResult)
         SessionLog()->WriteLine(L"GetUpdateVersion")->WriteLine(L"launcher download failed");
         return;
     }
-    const std::wstring strDownloadDir = m_owner.GetDownloadDir();
-    const std::wstring strFile = platform::JoinPath(strDownloadDir, kLauncherUpdateFile);
+    if (!bTrusted)
+        return;
     const std::wstring strInstaller = strFile + L".exe";
     platform::DeleteFile(strInstaller);
     if (!platform::MoveFile(strFile, strInstaller)) {

@@ -26,12 +26,14 @@
 
 #include "lifecycle/CLifecycleOwner.h"
 #include "lifecycle/Uninstall.h"
+#include "net/HttpClient.h"
 #include "platform/thread/Thread.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,8 @@ public:
     uint32_t GetUpdateVersion();
 
 private:
-    void FinishLauncherUpdate(int nResult);
+    void FinishLauncherUpdate(int nResult, const std::optional<tagFileDigest>& digest);
+    bool IsLauncherInstallerTrusted(const std::optional<tagFileDigest>& digest);
     void GetListGamesUpdate();
 
     CLifecycleOwner& m_owner;

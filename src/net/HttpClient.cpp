@@ -313,8 +313,12 @@ public:
     }
 
     int Run(const std::wstring& strQuery);
+    // The length and SHA-256 of the complete file, after a call that ended kDownloadDone with a
+    // program (an installer or the launcher's installer).
+    const std::optional<tagFileDigest>& GetFileDigest() const { return m_fileDigest; }
 
 private:
+    bool IsProgram() const { return m_strFileName == kInstallerFile || m_strFileName == kLauncherUpdateFile; }
     enum class BodyEnd
     {
         Finished, // m_nResult holds the code
@@ -365,6 +369,7 @@ private:
     // byte 0 to the offset; otherwise the finished file is read again to check it.
     platform::Sha256 m_hash;
     int64_t m_nHashed = 0;
+    std::optional<tagFileDigest> m_fileDigest;
 };
 
 int CDownload::Run(const std::wstring& strQuery)
@@ -637,7 +642,7 @@ CDownload::BodyEnd CDownload::EmptyWholeAnswer()
 // Writes at the offset; the digest follows the file while it grows from byte 0.
 bool CDownload::Append(CPartialFile& file, const char* pData, size_t nSize)
 {
-    if (m_strFileName == kInstallerFile) {
+    if (IsProgram()) {
         if (m_nOffset == 0 && m_nHashed != 0) {
             m_hash = platform::Sha256();
             m_nHashed = 0;
@@ -656,19 +661,26 @@ bool CDownload::Append(CPartialFile& file, const char* pData, size_t nSize)
 CDownload::BodyEnd CDownload::Complete(CPartialFile& file, const tagContentDigest& digest)
 {
     file.Close();
+    if (!IsProgram())
+        return Finish(kDownloadDone);
+    std::optional<platform::Sha256Digest> actual;
+    if (m_nHashed == m_nOffset)
+        actual = m_hash.Finish();
+    else
+        actual = platform::Sha256OfFile(m_strPath);
+    m_hash = platform::Sha256();
+    m_nHashed = 0;
+    if (actual)
+        m_fileDigest = tagFileDigest{static_cast<uint64_t>(m_nOffset), *actual};
     if (m_strFileName != kInstallerFile || digest.nState == DigestState::None)
         return Finish(kDownloadDone);
     if (digest.nState == DigestState::Ignored) {
         Log(L"DownloadFile", L"Digest ignored: " + platform::FromUtf8(digest.strReason));
         return Finish(kDownloadDone);
     }
-    std::optional<platform::Sha256Digest> actual;
-    if (m_nHashed == m_nOffset)
-        actual = m_hash.Finish();
-    else
-        actual = platform::Sha256OfFile(m_strPath);
     if (actual && *actual == digest.sha256)
         return Finish(kDownloadDone);
+    m_fileDigest.reset();
     Log(L"DownloadFile", actual ? L"Digest mismatch: installer discarded" : L"cannot read " + m_strPath);
     StartAgain();
     return Finish(kDownloadServerError);
@@ -726,7 +738,20 @@ int DownloadFile(const tagRequest* pRequest, const std::wstring& strGameId, cons
     return download.Run(pRequest->GetQuery());
 }
 
-std::optional<std::string> DownloadToMemory(const tagRequest* pRequest)
+int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
+                    const std::wstring& strFileName, std::optional<tagFileDigest>& digest)
+{
+    digest.reset();
+    if (!pRequest || !pRequest->pOwner)
+        return kDownloadServerError;
+    CDownload download(*pRequest->pOwner, strGameId, strFileName);
+    const int nResult = download.Run(pRequest->GetQuery());
+    if (nResult == kDownloadDone)
+        digest = download.GetFileDigest();
+    return nResult;
+}
+
+std::optional<std::string> DownloadToMemory(const tagRequest* pRequest, bool bFollowRedirect)
 {
     if (!pRequest || !pRequest->pOwner)
         return std::nullopt;
@@ -735,12 +760,14 @@ std::optional<std::string> DownloadToMemory(const tagRequest* pRequest)
         Log(L"DownloadToMemory", L"bad request");
         return std::nullopt;
     }
+    std::string strPath = *strQuery;
+    bool bRedirected = false;
     for (int nAttempt = 0; nAttempt < kTextAttempts; ++nAttempt) {
         if (nAttempt > 0)
             platform::Sleep(GetNetTimings().nRetryPauseMs);
         tagServerSettings settings = ReadSettings(*pRequest->pOwner);
         std::unique_ptr<platform::Socket> pSocket =
-            OpenConnection(settings, RequestLine(settings, *strQuery) + CommonHeaders(settings));
+            OpenConnection(settings, RequestLine(settings, strPath) + CommonHeaders(settings));
         if (!pSocket)
             return std::nullopt;
         tagHeadRead head = ReadHead(*pSocket);
@@ -748,6 +775,13 @@ std::optional<std::string> DownloadToMemory(const tagRequest* pRequest)
             return std::nullopt;
         const std::string_view strHead = std::string_view(head.data).substr(0, head.nHeadEnd);
         tagHttpHead parsed = ParseHttpHead(strHead);
+        if (parsed.strStatus == "302" && bFollowRedirect && !bRedirected && parsed.strRedirectPath) {
+            // The redirect is not an attempt of its own: the file it names is fetched next.
+            bRedirected = true;
+            strPath = *parsed.strRedirectPath;
+            --nAttempt;
+            continue;
+        }
         if (parsed.strStatus != "200")
             return std::nullopt;
         std::optional<size_t> nLength;

@@ -29,6 +29,8 @@
 // whole against it; one that does not match is deleted and the call ends with
 // kDownloadServerError, so it is never run and the next call fetches it from byte 0. Without
 // the header nothing changes; a malformed one or one of another algorithm is logged and ignored.
+// A matching header is no reason to run anything: it comes over the same channel as the file.
+// Only the publisher's signed record says what may run.
 //
 // The game's stop request (bStop, whatever its other flags say) ends a call with
 // kDownloadStopped before each of its requests, while it waits for an answer or for the next
@@ -40,6 +42,7 @@
 // the calling thread must be the owner's hUpdateThread, which suspends itself there.
 
 #include "net/tagRequest.h"
+#include "platform/digest/Sha256.h"
 
 #include <cstdint>
 #include <optional>
@@ -62,7 +65,22 @@ inline constexpr size_t kMaxTextAnswer = 65536;
 // codes above. strGameId is empty for launcher files, otherwise a game id.
 int DownloadFile(const tagRequest* pRequest, const std::wstring& strGameId, const std::wstring& strFileName);
 
+// What a complete program file is, for checking it against the publisher's signed record.
+struct tagFileDigest
+{
+    uint64_t nLength = 0;
+    platform::Sha256Digest sha256{};
+};
+
+// DownloadFile for one of the two programs (kInstallerFile, kLauncherUpdateFile), which also
+// hands back the complete file's length and SHA-256. The hash is taken as the bytes are written;
+// only a file resumed from an earlier call is read again. digest is set only with kDownloadDone
+// (and then always, unless the file could not be read back).
+int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
+                    const std::wstring& strFileName, std::optional<tagFileDigest>& digest);
+
 // Fetches pRequest->szQuery (without a resume flag) and returns the body of a complete "200"
 // answer, or nullopt. An answer without "Content-Length" is complete when the server closes the
-// connection; one longer than kMaxTextAnswer is refused.
-std::optional<std::string> DownloadToMemory(const tagRequest* pRequest);
+// connection; one longer than kMaxTextAnswer is refused, without reading it whole. With
+// bFollowRedirect a "302" is followed once, to its path on the same server (a static file).
+std::optional<std::string> DownloadToMemory(const tagRequest* pRequest, bool bFollowRedirect = false);

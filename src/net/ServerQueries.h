@@ -26,6 +26,9 @@ inline constexpr wchar_t kActionBanner[] = L"bannerimg";
 inline constexpr wchar_t kActionBrief[] = L"briefdesc";
 inline constexpr wchar_t kActionInstaller[] = L"trialinstaller";
 inline constexpr wchar_t kActionRelatedList[] = L"relatedlist";
+// The publisher's signed record of a game's installers (gameid the game's id) or of the
+// launcher's installer (gameid "0").
+inline constexpr wchar_t kActionSignedRecord[] = L"signedrecord";
 
 // The common query with its three keys.
 std::wstring BuildServerQuery(const std::wstring& strVersion, const std::wstring& strGameId,

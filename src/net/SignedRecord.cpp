@@ -361,8 +361,6 @@ const char* ToString(RecordCheck nCheck)
         return "record is of the wrong kind";
     case RecordCheck::WrongGame:
         return "record is for another game";
-    case RecordCheck::NoUpdate:
-        return "record has no update";
     case RecordCheck::Rollback:
         return "record's version is lower than the installed one";
     case RecordCheck::NotNewer:
@@ -412,12 +410,16 @@ RecordCheck CheckRecordForFile(const tagSignedRecord& record, const tagDownloade
     if (bGame && record.strID != file.strID)
         return RecordCheck::WrongGame;
     const bool bUpdate = bGame && file.bIsUpdate;
-    if (bUpdate && !record.bHasUpdate)
-        return RecordCheck::NoUpdate;
+    // An update is the record's update installer, or its full installer where one installer
+    // serves for both (the server then names the newer version itself); either way it must move
+    // the game forward.
+    const bool bFullInstaller =
+        file.nLength == record.nInstallerLength && file.sha256 == record.installerSha256;
+    const bool bUpdateLines = bUpdate && record.bHasUpdate && !bFullInstaller;
 
     // The launcher runs only an installer that moves it forward; a game's full installer may
     // reinstall the installed version, its update must move it forward.
-    const platform::FileVersion& version = bUpdate ? record.updateVersion : record.version;
+    const platform::FileVersion& version = bUpdateLines ? record.updateVersion : record.version;
     if (file.installed) {
         if (VersionKey(version) < VersionKey(*file.installed))
             return RecordCheck::Rollback;
@@ -426,9 +428,9 @@ RecordCheck CheckRecordForFile(const tagSignedRecord& record, const tagDownloade
     }
     if (record.nExpires < nNow - std::max<int64_t>(nAllowedSkew, 0))
         return RecordCheck::Expired;
-    if (file.nLength != (bUpdate ? record.nUpdateLength : record.nInstallerLength))
+    if (file.nLength != (bUpdateLines ? record.nUpdateLength : record.nInstallerLength))
         return RecordCheck::LengthMismatch;
-    if (file.sha256 != (bUpdate ? record.updateSha256 : record.installerSha256))
+    if (file.sha256 != (bUpdateLines ? record.updateSha256 : record.installerSha256))
         return RecordCheck::HashMismatch;
     return RecordCheck::Ok;
 }

@@ -111,7 +111,9 @@ struct tagDownloadedFile
     std::string strID; // the game it was downloaded for; ignored for the launcher
     // The version installed now (for the launcher, the running one); nullopt when there is none.
     std::optional<platform::FileVersion> installed;
-    bool bIsUpdate = false; // a game's update installer rather than its full installer
+    // An update of the installed game: the record's update installer or its full installer, of a
+    // version above the installed one.
+    bool bIsUpdate = false;
     uint64_t nLength = 0;
     platform::Sha256Digest sha256{};
 };
@@ -121,7 +123,6 @@ enum class RecordCheck
     Ok,
     WrongKind,      // a record of another kind than the one asked for
     WrongGame,      // the record is for another game id
-    NoUpdate,       // an update checked against a record without one
     Rollback,       // the record's version is lower than the installed one
     NotNewer,       // an update (any launcher installer, any key change) not above the one in place
     Expired,        // the record's expiry has passed, by more than the allowed clock skew

@@ -12,6 +12,7 @@
 #include "lifecycle/Uninstall.h"
 #include "lifecycle/UpdateCheck.h"
 #include "net/NetTimings.h"
+#include "net/SignedRecord.h"
 #include "platform/digest/Base64.h"
 #include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
@@ -28,7 +29,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +70,33 @@ exit "$code"
     while (strScript.size() + strLine.size() <= nSize)
         strScript += strLine;
     return strScript;
+}
+
+// The publisher's record of game 12 for installer bytes strInstaller, signed with key.
+std::string GameRecordText(const std::string& strInstaller, const platform::Ed25519PrivateKey& key,
+                           const std::string& strId = "12", int64_t nExpires = 0)
+{
+    tagSignedRecord record;
+    record.nKind = RecordKind::Game;
+    record.strID = strId;
+    record.version = {1, 2, 0, 0};
+    record.nInstallerLength = strInstaller.size();
+    record.installerSha256 = platform::Sha256Of(strInstaller);
+    record.nExpires = nExpires ? nExpires : static_cast<int64_t>(std::time(nullptr)) + 86400;
+    return *SignRecordText(FormatRecordBody(record), key);
+}
+
+platform::Ed25519PrivateKey DemoPrivateKey()
+{
+    std::string strText = ReadFile(testing_support::BrevantoServerProcess::DemoKeyDir() + "/publisher.key");
+    while (!strText.empty() && strText.back() == '\n')
+        strText.pop_back();
+    std::optional<std::string> bytes = platform::DecodeBase64(strText);
+    platform::Ed25519PrivateKey key{};
+    EXPECT_TRUE(bytes && bytes->size() == key.size());
+    if (bytes && bytes->size() == key.size())
+        std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
 }
 
 class DownloadInstallTest : public ::testing::Test
@@ -483,6 +513,7 @@ TEST_F(DownloadInstallTest, CancelledUpdateWithAStalledConnectionStopsItsTransfe
     for (const auto& [pszAction, pszFile] : arrAssets)
         files["12/" + std::string(pszAction)] = ReadFile(m_root / ("games/12/" + std::string(pszFile)));
     files["12/trialinstaller"] = m_strInstaller;
+    files["12/signedrecord"] = GameRecordText(m_strInstaller, DemoPrivateKey());
     auto serve = testing_support::ScriptedHttpServer::ServeFiles(files);
     constexpr size_t kBeforeStall = 100000;
     constexpr uint32_t kStallMs = 2500;
@@ -550,6 +581,7 @@ TEST_F(DownloadInstallTest, InstallerThatMissesItsDigestIsFetchedAgainAndNeverRu
     }
     std::map<std::string, std::string> tampered = files;
     files["12/trialinstaller"] = m_strInstaller;
+    files["12/signedrecord"] = GameRecordText(m_strInstaller, DemoPrivateKey());
     tampered["12/trialinstaller"] =
         "#!/bin/sh\necho ran > \"$BREVANTO_TEST_DIR/tampered\"\nexit 0\n" + std::string(5000, '#');
     const platform::Sha256Digest digest = platform::Sha256Of(m_strInstaller);
@@ -595,6 +627,100 @@ TEST_F(DownloadInstallTest, InstallerThatMissesItsDigestIsFetchedAgainAndNeverRu
          (nPos = strLog.find("Digest mismatch: installer discarded", nPos)) != std::string::npos; ++nPos)
         ++nMismatches;
     EXPECT_EQ(nMismatches, 2u) << strLog;
+}
+
+// Only the installer the publisher signed runs. Every hostile answer, from the real server,
+// ends without an installer start, without the file, and with its own text in the row; the
+// honest one installs, once.
+TEST_F(DownloadInstallTest, OnlyTheInstallerThePublisherSignedRuns)
+{
+    // Long pauses: a refused installer is fetched again only after the row has been checked.
+    SetNetTimingsForTests({4000, 100, 3000, 10});
+    const platform::Ed25519PrivateKey publisher = DemoPrivateKey();
+    const platform::Ed25519PrivateKey stranger = *platform::NewEd25519PrivateKey();
+    const std::string strEvil = "#!/bin/sh\necho ran > \"$BREVANTO_TEST_DIR/evil\"\nexit 0\n";
+    const std::string strSameLength = strEvil + std::string(m_strInstaller.size() - strEvil.size(), '#');
+    const int64_t nNow = static_cast<int64_t>(std::time(nullptr));
+    struct Case
+    {
+        const char* pszName;
+        std::string strRecord; // written as the game's record; none when empty
+        std::function<void()> prepare;
+        const wchar_t* pszText; // the row's text; nullptr: installs
+    } cases[] = {
+        {"a tampered body with a matching Digest", GameRecordText(m_strInstaller, publisher),
+         [&] { WriteFile(m_root / "games/12/setup.sh", strSameLength); }, L"Damaged file refused"},
+        {"no record", "", [] {}, L"Unsigned file refused"},
+        {"a record signed by another key", GameRecordText(m_strInstaller, stranger), [] {},
+         L"Unsigned file refused"},
+        {"a record for another game", GameRecordText(m_strInstaller, publisher, "27"), [] {},
+         L"Damaged file refused"},
+        {"a rollback below the installed version", GameRecordText(m_strInstaller, publisher),
+         [&] {
+             CGP_Registry key(platform::RegistryRoot::LocalMachine, kGameKey);
+             const std::filesystem::path helper = testing_support::BinPath("test-helper-versioned");
+             ASSERT_TRUE(key.CreateKeyAllPerm() &&
+                         key.WriteString(L"", platform::FromUtf8(helper.parent_path().string())) &&
+                         key.WriteString(kValueLaunchFile, platform::FromUtf8(helper.filename().string())));
+         },
+         L"Older version refused"},
+        {"an expired record", GameRecordText(m_strInstaller, publisher, "12", nNow - 3600), [] {},
+         L"Expired signature"},
+        // The honest server's digest already throws the mixed file away; the honest installer,
+        // fetched again whole, is the one that runs.
+        {"a poisoned first part completed by the honest server", GameRecordText(m_strInstaller, publisher),
+         [&] {
+             ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir + L"/12"));
+             WriteFile(m_dir / "download/12/trialinstaller", strEvil);
+         },
+         nullptr},
+        {"a truncated file", GameRecordText(m_strInstaller + "#", publisher), [] {}, L"Damaged file refused"},
+        {"a record of 10 MB", GameRecordText(m_strInstaller, publisher) + std::string(10 << 20, '#'), [] {},
+         L"Unsigned file refused"},
+        {"a malformed record", "record=game\nid=12\nversion=1.2.0.0\nsignature=\n", [] {},
+         L"Unsigned file refused"},
+        {"the honest installer", GameRecordText(m_strInstaller, publisher), [] {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
+        std::filesystem::remove_all(m_root / "records");
+        std::filesystem::remove_all(m_dir / "download/12");
+        std::filesystem::remove(m_dir / "installer-args");
+        platform::RegistryKey::Delete(platform::RegistryRoot::LocalMachine, kGameKey);
+        // An empty folder of records stands for a publisher who signed nothing.
+        std::filesystem::create_directories(m_root / "records");
+        if (!c.strRecord.empty())
+            WriteFile(m_root / "records/game-12.rec", c.strRecord);
+        c.prepare();
+        StartServer();
+
+        tagGames* pGame = Start();
+        ASSERT_TRUE(pGame);
+        std::shared_ptr<platform::Thread> hThread = Worker(*pGame);
+        if (c.pszText) {
+            EXPECT_TRUE(WaitUntil([&] { return pGame->GetError() == c.pszText; }, std::chrono::seconds(20)))
+                << platform::ToUtf8(pGame->GetError());
+            StopGameWorker(*pGame);
+            ASSERT_TRUE(WaitForEnd(hThread));
+            EXPECT_FALSE(pGame->bInstalled);
+            EXPECT_EQ(InstallerRuns(), 0u);
+            for (const char* pszFile : {"trialinstaller", "trialinstaller_s", "trialinstaller_s.exe"})
+                EXPECT_FALSE(std::filesystem::exists(m_dir / ("download/12/" + std::string(pszFile))))
+                    << pszFile;
+        } else {
+            ASSERT_TRUE(WaitForEnd(hThread));
+            EXPECT_TRUE(pGame->bInstalled);
+            EXPECT_EQ(InstallerRuns(), 1u);
+            EXPECT_EQ(ReadFile(m_dir / "installer-copy"), m_strInstaller);
+        }
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "evil")) << "a file the publisher did not sign ran";
+
+        m_owner.arrGames.TakeAll();
+        delete pGame;
+        m_pConnectTo.reset();
+        m_pServer.reset();
+    }
 }
 
 } // namespace
