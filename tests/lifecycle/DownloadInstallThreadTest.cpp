@@ -72,31 +72,15 @@ exit "$code"
     return strScript;
 }
 
-// The publisher's record of game 12 for installer bytes strInstaller, signed with key.
 std::string GameRecordText(const std::string& strInstaller, const platform::Ed25519PrivateKey& key,
                            const std::string& strId = "12", int64_t nExpires = 0)
 {
-    tagSignedRecord record;
-    record.nKind = RecordKind::Game;
-    record.strID = strId;
-    record.version = {1, 2, 0, 0};
-    record.nInstallerLength = strInstaller.size();
-    record.installerSha256 = platform::Sha256Of(strInstaller);
-    record.nExpires = nExpires ? nExpires : static_cast<int64_t>(std::time(nullptr)) + 86400;
-    return *SignRecordText(FormatRecordBody(record), key);
+    return testing_support::BrevantoServerProcess::SignedGameRecord(strInstaller, strId, key, nExpires);
 }
 
 platform::Ed25519PrivateKey DemoPrivateKey()
 {
-    std::string strText = ReadFile(testing_support::BrevantoServerProcess::DemoKeyDir() + "/publisher.key");
-    while (!strText.empty() && strText.back() == '\n')
-        strText.pop_back();
-    std::optional<std::string> bytes = platform::DecodeBase64(strText);
-    platform::Ed25519PrivateKey key{};
-    EXPECT_TRUE(bytes && bytes->size() == key.size());
-    if (bytes && bytes->size() == key.size())
-        std::copy(bytes->begin(), bytes->end(), key.begin());
-    return key;
+    return testing_support::BrevantoServerProcess::DemoPrivateKey();
 }
 
 class DownloadInstallTest : public ::testing::Test

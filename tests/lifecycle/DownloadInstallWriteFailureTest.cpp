@@ -128,11 +128,13 @@ public:
     {
         m_pScripted = std::make_unique<testing_support::ScriptedHttpServer>();
         ASSERT_TRUE(m_pScripted->IsListening());
-        auto serve = testing_support::ScriptedHttpServer::ServeFiles({{"12/thumbimg", "x"},
-                                                                      {"12/featureimg", "x"},
-                                                                      {"12/bannerimg", "x"},
-                                                                      {"12/briefdesc", "x"},
-                                                                      {"12/trialinstaller", m_strInstaller}});
+        auto serve = testing_support::ScriptedHttpServer::ServeFiles(
+            {{"12/thumbimg", "x"},
+             {"12/featureimg", "x"},
+             {"12/bannerimg", "x"},
+             {"12/briefdesc", "x"},
+             {"12/trialinstaller", m_strInstaller},
+             {"12/signedrecord", testing_support::BrevantoServerProcess::SignedGameRecord(m_strInstaller)}});
         m_pScripted->SetHandler([serve](const std::string& strRequest) {
             testing_support::ScriptedAnswer answer = serve(strRequest);
             const size_t nHeadEnd = answer.strBytes.find("\r\n\r\n");

@@ -1,8 +1,12 @@
 #include "support/BrevantoServerProcess.h"
 
+#include "net/SignedRecord.h"
+#include "platform/digest/Base64.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 namespace testing_support {
@@ -68,6 +72,32 @@ std::string BrevantoServerProcess::DemoRoot()
 std::string BrevantoServerProcess::DemoKeyDir()
 {
     return BREVANTO_DEMO_KEY_DIR;
+}
+
+platform::Ed25519PrivateKey BrevantoServerProcess::DemoPrivateKey()
+{
+    std::string strText = ReadFile(DemoKeyDir() + "/publisher.key");
+    while (!strText.empty() && strText.back() == '\n')
+        strText.pop_back();
+    std::optional<std::string> bytes = platform::DecodeBase64(strText);
+    platform::Ed25519PrivateKey key{};
+    if (bytes && bytes->size() == key.size())
+        std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+}
+
+std::string BrevantoServerProcess::SignedGameRecord(const std::string& strInstaller, const std::string& strId,
+                                                    std::optional<platform::Ed25519PrivateKey> key,
+                                                    int64_t nExpires)
+{
+    tagSignedRecord record;
+    record.nKind = RecordKind::Game;
+    record.strID = strId;
+    record.version = {1, 2, 0, 0};
+    record.nInstallerLength = strInstaller.size();
+    record.installerSha256 = platform::Sha256Of(strInstaller);
+    record.nExpires = nExpires ? nExpires : static_cast<int64_t>(std::time(nullptr)) + 86400;
+    return SignRecordText(FormatRecordBody(record), key.value_or(DemoPrivateKey())).value_or("");
 }
 
 } // namespace testing_support

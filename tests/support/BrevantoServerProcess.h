@@ -5,11 +5,13 @@
 //
 // Thread rules: one thread uses an object; the server answers on threads of its own process.
 
+#include "platform/digest/Ed25519.h"
 #include "platform/process/Process.h"
 #include "support/TestSupport.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -39,6 +41,13 @@ public:
     // The demo key pair the build makes (publisher.pub, publisher.key), which the launcher under
     // test trusts.
     static std::string DemoKeyDir();
+    // The demo pair's private key; all zero when it cannot be read.
+    static platform::Ed25519PrivateKey DemoPrivateKey();
+    // The record of game strId at version 1.2.0.0 whose installer is strInstaller, signed with
+    // key (the demo key when none), valid for a day unless nExpires says otherwise.
+    static std::string SignedGameRecord(const std::string& strInstaller, const std::string& strId = "12",
+                                        std::optional<platform::Ed25519PrivateKey> key = std::nullopt,
+                                        int64_t nExpires = 0);
 
 private:
     TempDir m_dir;
