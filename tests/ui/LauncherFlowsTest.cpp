@@ -16,6 +16,7 @@
 #include "controls/CGridCtrl.h"
 #include "net/CFetchClaim.h"
 #include "net/NetTimings.h"
+#include "net/SignedRecord.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -471,6 +473,60 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
     ASSERT_TRUE(PumpUntil([&] { return !ReadFile(m_dir / "launcher-args").empty(); }));
     EXPECT_EQ(ReadFile(m_dir / "launcher-args"), "/S |");
     EXPECT_EQ(m_pServer->CountRequests("action=updateproducts"), 0u);
+}
+
+// A launcher installer that is not the one the publisher signed, or is not newer than the running
+// launcher, downloads behind its dialog like any other and is then deleted, never run.
+TEST_F(LauncherFlowsTest, ForgedOrOlderLauncherUpdatesAreDownloadedButNeverRun)
+{
+    const std::string strInstaller = "#!/bin/sh\necho ran > '" + (m_dir / "launcher-args") + "'\nexit 0\n";
+    const auto record = [&](const std::string& strBytes, platform::FileVersion version,
+                            const platform::Ed25519PrivateKey& key) {
+        tagSignedRecord launcher;
+        launcher.nKind = RecordKind::Launcher;
+        launcher.version = version;
+        launcher.nInstallerLength = strBytes.size();
+        launcher.installerSha256 = platform::Sha256Of(strBytes);
+        launcher.nExpires = static_cast<int64_t>(std::time(nullptr)) + 86400;
+        return *SignRecordText(FormatRecordBody(launcher), key);
+    };
+    const platform::Ed25519PrivateKey publisher = BrevantoServerProcess::DemoPrivateKey();
+    struct Case
+    {
+        const char* pszName;
+        std::string strRecord;
+    } cases[] = {
+        {"signed by another key", record(strInstaller, {9, 0, 0, 0}, *platform::NewEd25519PrivateKey())},
+        {"another installer than the signed one", record(strInstaller + "#", {9, 0, 0, 0}, publisher)},
+        {"not newer than the running launcher", record(strInstaller, {0, 0, 0, 1}, publisher)},
+    };
+    TempDir root;
+    std::filesystem::create_directories(root / "games");
+    std::filesystem::create_directories(root / "launcher");
+    std::filesystem::create_directories(root / "records");
+    WriteFile(root / "launcher/launcher.ini", "version=9.0.0.0\ninstaller=setup.sh\n");
+    WriteFile(root / "launcher/setup.sh", strInstaller);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(root / "records/launcher.rec", c.strRecord);
+        m_pConnectTo.reset();
+        m_pServer.reset();
+        StartServer(root.Path());
+        Open();
+        CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
+        ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }, 30s));
+        Click(notice);
+        const std::string strFile = m_dir / "launcher/download/updatelauncher";
+        EXPECT_TRUE(PumpUntil([&] { return m_pServer->CountRequests("action=signedrecord") > 0; }, 30s));
+        PumpFor(500ms);
+        EXPECT_FALSE(std::filesystem::exists(strFile));
+        EXPECT_FALSE(std::filesystem::exists(strFile + ".exe"));
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "launcher-args"))
+            << "a launcher installer the publisher "
+               "did not sign ran";
+        EXPECT_TRUE(m_pDlg->Shutdown());
+        m_pDlg.reset();
+    }
 }
 
 // While a game's uninstaller runs its row starts nothing: Play starts no game and the update
