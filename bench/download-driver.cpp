@@ -1,6 +1,7 @@
 // download-driver: the launcher's side of bench/download_vs_curl.sh. Downloads the installers of
-// one or more games with DownloadFile, exactly as the download worker does (a catalogue record,
-// up to 200 calls per game), and prints what it measured:
+// one or more games with DownloadProgram and checks each complete file against the publisher's
+// signed record, exactly as the download worker does before it runs an installer (a catalogue
+// record, up to 200 calls per game, then the "signedrecord" answer), and prints what it measured:
 //
 //   download-driver --dir DIR --port PORT --ids 1[,2,...] [--cuts N --size BYTES --seed S]
 //
@@ -9,11 +10,15 @@
 // bytes below BYTES / N (the head passes whole), so the download is broken N times at random
 // offsets and must be resumed each time.
 //
-// Output, one "key=value" per line: result, seconds, bytes, rss_growth_kb, cuts.
+// Output, one "key=value" per line: result, seconds (the transfers and their record checks),
+// bytes, rss_growth_kb, cuts, record ("trusted", or the first refusal's reason) and
+// record_verify_us (the median time of one check of the first game's record, outside the timed
+// part; -1 when its record could not be fetched or was refused).
 
 #include "app/CGP_Registry.h"
 #include "catalogue/RegistryNames.h"
 #include "catalogue/tagGames.h"
+#include "lifecycle/PublisherTrust.h"
 #include "net/HttpClient.h"
 #include "net/ServerQueries.h"
 #include "platform/fs/FileSystem.h"
@@ -29,12 +34,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,6 +170,50 @@ std::vector<std::string> Split(const std::string& strText)
     return arrParts;
 }
 
+// The worker's description of a complete installer that nothing is installed for yet.
+tagDownloadedFile DescribeInstaller(const std::string& strId, const tagFileDigest& digest)
+{
+    tagDownloadedFile file;
+    file.nKind = RecordKind::Game;
+    file.strID = strId;
+    file.nLength = digest.nLength;
+    file.sha256 = digest.sha256;
+    return file;
+}
+
+// The median time of one CheckProgramAgainst of strGame's record, as the server sends it, in
+// microseconds; -1 when there is no record or key to check. The record is fetched once, so only
+// the signature, parse and file checks are timed.
+double MedianRecordVerifyMicroseconds(CFakeWorkerOwner& owner, const std::wstring& strGame,
+                                      const tagDownloadedFile& file)
+{
+    const std::optional<platform::Ed25519PublicKey> key = GetBuiltInPublisherKey();
+    tagRequest request;
+    request.pOwner = &owner;
+    if (!key || !request.SetQuery(BuildServerQuery(owner.strVersion, strGame, kActionSignedRecord)))
+        return -1;
+    const std::optional<std::string> answer = DownloadToMemory(&request, true);
+    if (!answer)
+        return -1;
+    const auto nNow = static_cast<int64_t>(std::time(nullptr));
+    constexpr int kChecks = 1000;
+    std::vector<double> arrMicroseconds;
+    arrMicroseconds.reserve(kChecks);
+    int nTrusted = 0;
+    for (int i = 0; i < kChecks; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        tagTrustVerdict verdict = CheckProgramAgainst(std::string_view(*answer), *key, file, nNow);
+        arrMicroseconds.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        nTrusted += verdict.nTrust == ProgramTrust::Trusted;
+    }
+    // A refused record stops early and would time less than the real check.
+    if (nTrusted != kChecks)
+        return -1;
+    std::nth_element(arrMicroseconds.begin(), arrMicroseconds.begin() + kChecks / 2, arrMicroseconds.end());
+    return arrMicroseconds[kChecks / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,6 +291,9 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> arrWorkers;
     std::atomic<int> nFailed{0};
+    std::mutex lockVerdicts;
+    std::string strRefusal;                     // the first refusal's reason; guarded by lockVerdicts
+    std::optional<tagDownloadedFile> firstFile; // the first game's file; guarded by lockVerdicts
     for (const std::string& strId : arrIds) {
         arrWorkers.emplace_back([&, strId] {
             tagRequest request;
@@ -245,10 +301,20 @@ int main(int argc, char** argv)
             std::wstring strGame = platform::FromUtf8(strId);
             request.SetQuery(BuildServerQuery(owner.strVersion, strGame, kActionInstaller));
             int nResult = kDownloadServerError;
+            std::optional<tagFileDigest> digest;
             for (int nAttempt = 0; nAttempt < 200 && nResult != kDownloadDone; ++nAttempt)
-                nResult = DownloadFile(&request, strGame, kInstallerFile);
-            if (nResult != kDownloadDone)
+                nResult = DownloadProgram(&request, strGame, kInstallerFile, digest);
+            if (nResult != kDownloadDone || !digest) {
                 ++nFailed;
+                return;
+            }
+            const tagDownloadedFile file = DescribeInstaller(strId, *digest);
+            const tagTrustVerdict verdict = CheckDownloadedProgram(owner, strGame, file);
+            std::lock_guard<std::mutex> guard(lockVerdicts);
+            if (verdict.nTrust != ProgramTrust::Trusted && strRefusal.empty())
+                strRefusal = platform::ToUtf8(verdict.strReason);
+            if (strId == arrIds.front())
+                firstFile = file;
         });
     }
     for (std::thread& worker : arrWorkers)
@@ -262,9 +328,18 @@ int main(int argc, char** argv)
         nBytes += platform::GetFileSize(owner.strDownloadDir + L"/" + platform::FromUtf8(strId) +
                                         L"/trialinstaller")
                       .value_or(0);
+    double dVerifyMicroseconds = -1;
+    if (firstFile)
+        dVerifyMicroseconds =
+            MedianRecordVerifyMicroseconds(owner, platform::FromUtf8(arrIds.front()), *firstFile);
     owner.arrGames.TakeAll();
-    std::printf("result=%s\nseconds=%.3f\nbytes=%llu\nrss_growth_kb=%ld\ncuts=%d\n",
+    // A file that failed to download has no verdict of its own; the result says so already.
+    std::string strRecord = strRefusal.empty() ? (nFailed ? "not checked" : "trusted") : strRefusal;
+    std::replace(strRecord.begin(), strRecord.end(), ' ', '_'); // one token, for key=value readers
+    std::printf("result=%s\nseconds=%.3f\nbytes=%llu\nrss_growth_kb=%ld\ncuts=%d\nrecord=%s\n"
+                "record_verify_us=%.1f\n",
                 nFailed ? "failed" : "ok", dSeconds, static_cast<unsigned long long>(nBytes),
-                nRssPeak - nRssBefore, pProxy ? pProxy->GetCuts() : 0);
-    return nFailed ? 1 : 0;
+                nRssPeak - nRssBefore, pProxy ? pProxy->GetCuts() : 0, strRecord.c_str(),
+                dVerifyMicroseconds);
+    return nFailed || !strRefusal.empty() ? 1 : 0;
 }

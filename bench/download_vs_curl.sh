@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The download client against curl, on loopback, with brevanto-server as the publisher's server:
-#  1. one big installer (default 1 GiB): DownloadFile's throughput as a share of curl's, and
-#     the driver's resident memory growth during the transfer;
+#  1. one big installer (default 1 GiB): the launcher's throughput as a share of curl's, the
+#     download taken as the download worker takes it (DownloadProgram, then the complete file
+#     checked against the publisher's signed record, both timed), and the driver's resident
+#     memory growth during the transfer; and how long one check of a signed record takes;
 #  2. the same file with the connection cut at 100 random offsets: the result must be
 #     byte-identical (sha256) to the source;
 #  3. 20 games downloading at once: every file complete and correct.
 # Usage: bench/download_vs_curl.sh [BIN_DIR (build/bin)] [SIZE_MB (1024)] [PAIRS (5)]
 # The throughput ratio is curl's time over the launcher's for the same file, the median over
 # PAIRS alternating runs: above 1 the launcher is faster, below 1 curl is.
-# Targets: throughput ratio >= 0.90, memory growth <= 2048 kB, checks "identical".
+# The server's folder is signed with the build's demo key (BIN_DIR/../demo-key), which the
+# launcher trusts; a download whose record is not trusted fails the run.
+# Targets: throughput ratio >= 1.20, memory growth <= 2048 kB, record check < 1000 us, checks
+# "identical".
 # Each part ends with key=value lines for bench/report.sh: download_ratio, download_rss_growth_kb,
-# download_launcher_mib_s and download_curl_mib_s (medians); download_cuts_made,
+# download_launcher_mib_s and download_curl_mib_s (medians), download_record (trusted),
+# download_record_verify_us (median of the pairs' medians); download_cuts_made,
 # download_cuts_identical (yes/no); download_parallel_ok (of 20), download_parallel_seconds.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -39,6 +45,8 @@ add_game 1 "$work/big.bin"
 for id in $(seq 2 21); do add_game "$id" "$work/small.bin"; done
 big_sum=$(sha256sum < "$work/big.bin" | cut -d' ' -f1)
 small_sum=$(sha256sum < "$work/small.bin" | cut -d' ' -f1)
+"$bin/brevanto-sign" sign "$root" --key "$bin/../demo-key/publisher.key" --valid-days 30 > "$work/sign.out" ||
+    { echo "signing the server's folder failed:"; cat "$work/sign.out"; exit 1; }
 
 "$bin/brevanto-server" --root "$root" --listen 127.0.0.1:0 --port-file "$work/port" --log "$work/server.log" &
 server_pid=$!
@@ -46,6 +54,12 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 
 value() { sed -n "s/^$1=//p" "$2"; }
+# Fails the run unless the driver's downloads all passed the publisher's record.
+require_trusted() { # driver-output
+    local record
+    record=$(value record "$1")
+    [ "$record" = trusted ] || { echo "record not trusted: ${record:-none}"; cat "$1"; exit 1; }
+}
 
 # Each run writes the whole file, and the kernel writes it back to disk after the run has ended;
 # run back to back, the second side would pay for the first one's write-back. So the two sides
@@ -54,13 +68,17 @@ value() { sed -n "s/^$1=//p" "$2"; }
 settle() { rm -f "$work/curl.bin"; rm -rf "$work/d1"; sync; }
 
 echo "== 1. ${size_mb} MiB, one connection, ${pairs} alternating pairs (disk settled before each run)"
-ratios=(); launcher_times=(); curl_times=(); growth=0
+ratios=(); launcher_times=(); curl_times=(); verify_times=(); growth=0
 for pair in $(seq "$pairs"); do
     settle
     curl_s=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://127.0.0.1:$port/games/1/setup.bin")
     settle
     "$bin/download-driver" --dir "$work/d1" --port "$port" --ids 1 > "$work/d1.out" || true
     [ "$(value result "$work/d1.out")" = "ok" ] || { echo "launcher download failed:"; cat "$work/d1.out"; exit 1; }
+    require_trusted "$work/d1.out"
+    verify_us=$(value record_verify_us "$work/d1.out")
+    awk -v v="$verify_us" 'BEGIN {exit !(v >= 0)}' || { echo "record check not timed:"; cat "$work/d1.out"; exit 1; }
+    verify_times+=("$verify_us")
     driver_s=$(value seconds "$work/d1.out")
     g=$(value rss_growth_kb "$work/d1.out")
     [ "$g" -gt "$growth" ] && growth=$g
@@ -71,13 +89,17 @@ done
 [ "$(sha256sum < "$work/d1/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ] || { echo "download differs"; exit 1; }
 median_of() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 median=$(median_of "${ratios[@]}")
-echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= 0.90)"
+echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= 1.20)"
 awk -v m="$median" 'BEGIN {
     if (m >= 1) printf "  above 1: the launcher is the faster, %.2f times as fast as curl\n", m;
     else printf "  below 1: curl is the faster; the launcher runs at %.0f%% of its speed\n", m * 100 }'
 echo "resident memory growth during the transfer, largest of ${pairs}: ${growth} kB (target <= 2048)"
+verify_us=$(median_of "${verify_times[@]}")
+echo "signed record: trusted in every run; one check of it takes ${verify_us} us (median, target < 1000)"
 echo "download_ratio=$median"
 echo "download_rss_growth_kb=$growth"
+echo "download_record=trusted"
+echo "download_record_verify_us=$verify_us"
 awk -v mb="$size_mb" -v l="$(median_of "${launcher_times[@]}")" -v c="$(median_of "${curl_times[@]}")" \
     'BEGIN {printf "download_launcher_mib_s=%.0f\ndownload_curl_mib_s=%.0f\n", mb / l, mb / c}'
 
@@ -85,7 +107,7 @@ echo "== 2. ${size_mb} MiB, cut at 100 random offsets"
 rm -rf "$work/d2"
 "$bin/download-driver" --dir "$work/d2" --port "$port" --ids 1 --cuts 100 --size $((size_mb * 1048576)) \
     --seed "$RANDOM" > "$work/d2.out" || true
-echo "cuts made: $(value cuts "$work/d2.out"), result: $(value result "$work/d2.out")"
+echo "cuts made: $(value cuts "$work/d2.out"), result: $(value result "$work/d2.out"), record: $(value record "$work/d2.out")"
 echo "download_cuts_made=$(value cuts "$work/d2.out")"
 if [ "$(sha256sum < "$work/d2/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ]; then
     echo "sha256: identical"
@@ -95,6 +117,7 @@ else
     echo "download_cuts_identical=no"
     exit 1
 fi
+require_trusted "$work/d2.out"
 
 echo "== 3. 20 games at once"
 rm -rf "$work/d3"; sync
@@ -107,3 +130,4 @@ echo "complete and correct: $ok of 20 in $(value seconds "$work/d3.out") s"
 echo "download_parallel_ok=$ok"
 echo "download_parallel_seconds=$(value seconds "$work/d3.out")"
 [ "$ok" -eq 20 ]
+require_trusted "$work/d3.out"

@@ -211,11 +211,13 @@ def fmt(v):
 # shown beside the others without a target)
 dl = "%s MiB" % download_mb
 rows = [
-    ("Download throughput, launcher / curl (%s, median of %s pairs)" % (dl, pairs), ">= 0.90",
-     script("download", "download_ratio"), 0.90, "", ">="),
+    ("Download throughput, signed record checked, launcher / curl (%s, median of %s pairs)" % (dl, pairs),
+     ">= 1.20", script("download", "download_ratio"), 1.20, "", ">="),
     ("Download speed, launcher and curl (medians)", "-",
      both(script("download", "download_launcher_mib_s"), script("download", "download_curl_mib_s"),
           "%.0f and %.0f MiB/s"), None, "", "info"),
+    ("Check of a downloaded installer against its signed record (median)", "< 1000 us",
+     script("download", "download_record_verify_us"), 1000, "us", "<="),
     ("Resident memory growth during the %s download" % dl, "<= 2048 kB",
      script("download", "download_rss_growth_kb"), 2048, "kB", "<="),
     ("Start to first painted list frame, 100 games (median of %s)" % starts, "<= 150 ms",
