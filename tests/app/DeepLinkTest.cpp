@@ -14,6 +14,7 @@
 #include "platform/window/Message.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
+#include "support/XvfbSession.h"
 #include "ui/CdialogUninstall.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using namespace platform;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::WaitUntil;
+using testing_support::XvfbSession;
 
 TEST(DeepLinkTest, OnlyDownloadAndGameLinksWithAPlainIdAreTaken)
 {
@@ -216,4 +218,74 @@ TEST_F(DeepLinkLauncherTest, LinkOnTheCommandLineOfTheFirstLauncherAsksAndNoDoes
     CGP_Registry(RegistryRoot::LocalMachine, kLauncherKeyPath).ReadString(kValueOrder, strOrder);
     EXPECT_EQ(strOrder.find(L"31"), std::wstring::npos);
     EXPECT_FALSE(LogHas("DownloadInstallThread")) << Log();
+}
+
+namespace {
+
+// The same launcher on a real X server with a window manager, where the question is answered
+// with the pointer as a user answers it.
+class DeepLinkPointerTest : public DeepLinkLauncherTest
+{
+protected:
+    // The buttons' places in the question's window, in pixels, as its setup moves them there.
+    static constexpr platform::Rect kYes{85, 180, 147, 213};
+    static constexpr platform::Rect kNo{170, 180, 232, 213};
+
+    static std::optional<std::pair<int, int>> QuestionPosition()
+    {
+        return XvfbSession::WindowPosition(ToUtf8(kQuestion));
+    }
+    // Clicks the middle of a button until the question has closed: a click may come before the
+    // window takes the pointer, and then lands on nothing.
+    static bool ClickUntilAnswered(const platform::Rect& rc)
+    {
+        return WaitUntil(
+            [&] {
+                if (std::optional<std::pair<int, int>> pos = QuestionPosition())
+                    XvfbSession::ClickAt(pos->first + rc.left + rc.Width() / 2,
+                                         pos->second + rc.top + rc.Height() / 2);
+                return WaitUntil([] { return !IsQuestionOpen(); }, std::chrono::milliseconds(1500));
+            },
+            kWait);
+    }
+
+    XvfbSession m_x;
+    ScopedEnv m_x11Video{"SDL_VIDEODRIVER", "", true};
+};
+
+} // namespace
+
+// A download link on the command line: nothing is asked for or written while the question is
+// up; a click on No ends it with nothing done, and after a second link a click on Yes is what
+// starts the download.
+TEST_F(DeepLinkPointerTest, OnlyAClickOnYesStartsTheDownload)
+{
+    if (!m_x.IsRunning())
+        GTEST_SKIP() << m_x.Why();
+    StartRunning(L"brevanto://download/12");
+    ASSERT_TRUE(WaitUntil([] { return QuestionPosition().has_value(); }, kWait)) << Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_server.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"12"));
+
+    ASSERT_TRUE(ClickUntilAnswered(kNo)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return LogHas("Deep link declined ID:12"); }, kWait)) << Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_server.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"12"));
+
+    EXPECT_EQ(RunSecond(L"brevanto://download/12"), 0u);
+    ASSERT_TRUE(WaitUntil([] { return QuestionPosition().has_value(); }, kWait)) << Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_server.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_FALSE(HasGameKey(L"12"));
+    ASSERT_TRUE(ClickUntilAnswered(kYes)) << Log();
+    EXPECT_TRUE(WaitUntil([] { return Installed(L"12") == 1; }, std::chrono::seconds(60))) << Log();
+    EXPECT_GE(m_server.CountRequests("gameid=12&action=trialinstaller"), 1u);
+    EXPECT_TRUE(LogHas("OnMessage_Nsis_Start_download\r\nID:12\r\n")) << Log();
+    // Yes is not taken as a second No.
+    const std::string strLog = Log();
+    EXPECT_EQ(strLog.find("Deep link declined ID:12", strLog.find("Deep link declined ID:12") + 1),
+              std::string::npos)
+        << strLog;
 }
