@@ -4,6 +4,7 @@
 #include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "net/CFetchClaim.h"
+#include "net/CFileHasher.h"
 #include "net/HttpAnswer.h"
 #include "net/NetTimings.h"
 #include "net/ServerHost.h"
@@ -348,6 +349,7 @@ private:
     void StartAgain()
     {
         platform::DeleteFile(m_strPath);
+        m_pHasher.reset();
         m_nOffset = 0;
         m_nKnownTotal = -1;
         ++m_nRestarts;
@@ -365,10 +367,8 @@ private:
     int m_nIdleResumes = 0;
     int m_nRestarts = 0;
     int64_t m_nKnownTotal = -1; // the size the answers of this call announce, -1 before the first
-    // The installer's digest, taken as its bytes are written, while they cover the file from
-    // byte 0 to the offset; otherwise the finished file is read again to check it.
-    platform::Sha256 m_hash;
-    int64_t m_nHashed = 0;
+    // A program's digest, taken beside the receiving thread as the file grows from byte 0.
+    std::unique_ptr<CFileHasher> m_pHasher;
     std::optional<tagFileDigest> m_fileDigest;
 };
 
@@ -535,6 +535,7 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
     if (parsed.strStatus == "200" && m_nOffset > 0) {
         Log(L"DownloadFile", L"whole file sent: starting again");
         m_nOffset = 0;
+        m_pHasher.reset();
     }
     // A "206" for another range cannot continue this file; it is fetched again from byte 0.
     if (parsed.strStatus == "206" && parsed.bHasContentRange && parsed.nRangeStart != m_nOffset) {
@@ -639,20 +640,17 @@ CDownload::BodyEnd CDownload::EmptyWholeAnswer()
     return Finish(kDownloadDone);
 }
 
-// Writes at the offset; the digest follows the file while it grows from byte 0.
+// Writes at the offset; a program's hasher may read up to there.
 bool CDownload::Append(CPartialFile& file, const char* pData, size_t nSize)
 {
+    if (!file.Append(pData, nSize))
+        return false;
     if (IsProgram()) {
-        if (m_nOffset == 0 && m_nHashed != 0) {
-            m_hash = platform::Sha256();
-            m_nHashed = 0;
-        }
-        if (m_nHashed == m_nOffset) {
-            m_hash.Update(pData, nSize);
-            m_nHashed += static_cast<int64_t>(nSize);
-        }
+        if (!m_pHasher)
+            m_pHasher = std::make_unique<CFileHasher>(m_strPath);
+        m_pHasher->Written(m_nOffset + static_cast<int64_t>(nSize));
     }
-    return file.Append(pData, nSize);
+    return true;
 }
 
 // The file is whole. An installer whose answer announced a digest must match it, or it is
@@ -663,13 +661,10 @@ CDownload::BodyEnd CDownload::Complete(CPartialFile& file, const tagContentDiges
     file.Close();
     if (!IsProgram())
         return Finish(kDownloadDone);
-    std::optional<platform::Sha256Digest> actual;
-    if (m_nHashed == m_nOffset)
-        actual = m_hash.Finish();
-    else
-        actual = platform::Sha256OfFile(m_strPath);
-    m_hash = platform::Sha256();
-    m_nHashed = 0;
+    if (!m_pHasher)
+        m_pHasher = std::make_unique<CFileHasher>(m_strPath);
+    const std::optional<platform::Sha256Digest> actual = m_pHasher->Finish(m_nOffset);
+    m_pHasher.reset();
     if (actual)
         m_fileDigest = tagFileDigest{static_cast<uint64_t>(m_nOffset), *actual};
     if (m_strFileName != kInstallerFile || digest.nState == DigestState::None)

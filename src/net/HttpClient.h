@@ -73,8 +73,9 @@ struct tagFileDigest
 };
 
 // DownloadFile for one of the two programs (kInstallerFile, kLauncherUpdateFile), which also
-// hands back the complete file's length and SHA-256. The hash is taken as the bytes are written;
-// only a file resumed from an earlier call is read again. digest is set only with kDownloadDone
+// hands back the complete file's length and SHA-256. The hash is taken on a thread of its own
+// while the file is written (a file resumed from an earlier call from its byte 0 on), so the
+// receiving thread does not wait for it. digest is set only with kDownloadDone
 // (and then always, unless the file could not be read back).
 int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
                     const std::wstring& strFileName, std::optional<tagFileDigest>& digest);
