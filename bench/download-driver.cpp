@@ -21,6 +21,7 @@
 #include "lifecycle/PublisherTrust.h"
 #include "net/HttpClient.h"
 #include "net/ServerQueries.h"
+#include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
@@ -275,6 +276,10 @@ int main(int argc, char** argv)
         CGP_Registry launcherKey(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
         launcherKey.CreateKeyAllPerm();
     }
+
+    // libcrypto sets up its tables once per process, at the first hash; the running launcher has
+    // done so long before, and it is no memory a transfer takes.
+    platform::Sha256Of("");
 
     const long nRssBefore = ReadRssKb();
     std::atomic<bool> bDone{false};

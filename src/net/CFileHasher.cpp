@@ -12,7 +12,10 @@
 namespace {
 
 // Large enough that the hasher wakes rarely, small enough to add little to the memory in use.
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = 128 * 1024;
+// The writer wakes the hasher once this much more is on disk, not after every chunk: a wake-up per
+// chunk would cost the receiving thread a system call and a context switch each time.
+constexpr int64_t kWakeStep = 1024 * 1024;
 
 } // namespace
 
@@ -36,6 +39,9 @@ void CFileHasher::Written(int64_t nEnd)
         if (nEnd <= m_nWritten)
             return;
         m_nWritten = nEnd;
+        if (m_thread.joinable() && nEnd - m_nWoken < kWakeStep)
+            return;
+        m_nWoken = nEnd;
     }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { Run(); });

@@ -45,6 +45,7 @@ private:
     std::condition_variable m_changed;
     // Under m_lock:
     int64_t m_nWritten = 0;  // how far the writer has written
+    int64_t m_nWoken = 0;    // m_nWritten when the writer last woke the hasher
     int64_t m_nHashed = 0;   // how far the hasher has read and hashed
     int64_t m_nTarget = -1;  // the length Finish waits for; -1 before Finish
     bool m_bFailed = false;  // the file could not be read

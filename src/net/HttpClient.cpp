@@ -28,7 +28,7 @@
 namespace {
 
 constexpr size_t kHeadReadSize = 10000;
-constexpr size_t kBodyChunkSize = 100000;
+constexpr size_t kBodyChunkSize = 512 * 1024;
 constexpr int64_t kMaxFileSize = std::numeric_limits<int32_t>::max();
 // A stream that breaks this many times in a row without a single new byte is given up.
 constexpr int kMaxIdleResumes = 20;
