@@ -25,4 +25,4 @@ echo "== ThreadSanitizer (threaded suites)"
 configure build-tsan -DBREVANTO_SANITIZE=thread -DBREVANTO_BUILD_BENCH=OFF
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -L threaded -j"$jobs" --output-on-failure --no-tests=error
+    ctest --test-dir build-tsan -j"$jobs" --output-on-failure --no-tests=error

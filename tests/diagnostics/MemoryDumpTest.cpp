@@ -164,7 +164,7 @@ TEST(MemoryDumpTest, CrashOnTheGuardedThreadLeavesADumpAndRunsTheReporter)
         EXPECT_EQ(Read32(strDump, nThreads + 4), Read32(strDump, nException));
         // The maps stream is the process's own.
         auto [nMaps, nMapsSize] = mapStreams[0x47670009];
-        EXPECT_NE(strDump.substr(nMaps, nMapsSize).find("diagnostics_MemoryDumpTest"), std::string::npos);
+        EXPECT_NE(strDump.substr(nMaps, nMapsSize).find("diagnostics_tests"), std::string::npos);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(MemoryDumpTest, DebuggerShowsTheCrashingFunction)
     int nStatus = RunInChild([&] { GuardedChild(dir.Path(), CrashWithNullWrite); });
     ASSERT_TRUE(WIFEXITED(nStatus));
     auto result = testing_support::Run({"/usr/bin/lldb", "--batch", "-c", dir / "launcher.dmp",
-                                        testing_support::BinPath("diagnostics_MemoryDumpTest"), "-o",
+                                        testing_support::BinPath("diagnostics_tests"), "-o",
                                         "thread backtrace all"});
     EXPECT_NE(result.strOut.find("CrashWithNullWrite"), std::string::npos) << result.strOut << result.strErr;
     EXPECT_NE(result.strOut.find("stop reason = signal SIGSEGV"), std::string::npos) << result.strOut;

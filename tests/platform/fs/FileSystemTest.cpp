@@ -27,7 +27,7 @@ TEST(FileSystem, ModuleFileNameIsThisTest)
 {
     std::wstring strPath = GetModuleFileName();
     EXPECT_TRUE(FileExists(strPath));
-    EXPECT_NE(strPath.find(L"FileSystemTest"), std::wstring::npos);
+    EXPECT_NE(strPath.find(L"platform_tests"), std::wstring::npos);
 }
 
 TEST(FileSystem, FilesInAFolderWithSpacesAndNonAscii)
