@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -Wno-dev >/dev/null
-cmake --build build --target brevanto-launcher brevanto-reg brevanto-send brevanto-server brevanto-demo-root
+cmake --build build --target brevanto-launcher brevanto-reg brevanto-send brevanto-server brevanto-demo-records
 
 port=${BREVANTO_DEMO_PORT:-18080}
 export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$port"
