@@ -1,13 +1,13 @@
 // The catalogue load at start-up: LoadSettings over 1000 game keys whose assets are not there
 // yet (target: at most 100 ms), and over 100 games whose three pictures and briefing are on
 // disk (target: at most 300 ms).
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CGameArray.h"
 #include "catalogue/CatalogueSettings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/image/Image.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // CGP_LogFile::Write of a 40-character piece, with the flush every write does.
-#include "app/CGP_LogFile.h"
+#include "services/CGP_LogFile.h"
 
 #include <benchmark/benchmark.h>
 

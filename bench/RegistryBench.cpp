@@ -1,6 +1,6 @@
 // The registry calls the launcher makes most: CGP_Registry::ReadDword on an open key, and opening
 // the launcher key to enumerate its game subkeys (1000 here) with EnumKey.
-#include "app/CGP_Registry.h"
+#include "services/CGP_Registry.h"
 
 #include <benchmark/benchmark.h>
 

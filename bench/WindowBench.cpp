@@ -15,7 +15,6 @@
 // folders of the benchmark's games (ids 5001 to 5100) are made in the "download" folder beside
 // this program and removed at the end.
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
 #include "platform/display/SdlDisplay.h"
@@ -23,6 +22,7 @@
 #include "platform/image/Image.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CGP_Registry.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/DLG_Page_Two.h"
 

@@ -15,8 +15,6 @@
 // record_verify_us (the median time of one check of the first game's record, outside the timed
 // part; -1 when its record could not be fetched or was refused).
 
-#include "app/CGP_Registry.h"
-#include "catalogue/RegistryNames.h"
 #include "catalogue/tagGames.h"
 #include "lifecycle/PublisherTrust.h"
 #include "net/HttpClient.h"
@@ -25,6 +23,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/CFakeWorkerOwner.h"
 
 #include "lib/LoopbackSocket.h"

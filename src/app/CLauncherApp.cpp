@@ -1,6 +1,5 @@
 #include "app/CLauncherApp.h"
 
-#include "app/CGP_LogFile.h"
 #include "app/DeepLink.h"
 #include "catalogue/CGameArray.h"
 #include "catalogue/CatalogueSettings.h"
@@ -14,6 +13,7 @@
 #include "platform/sync/InstanceLock.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CGP_LogFile.h"
 #include "ui/CLauncherDlg.h"
 
 #include <csignal>

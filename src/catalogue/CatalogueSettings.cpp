@@ -1,11 +1,11 @@
 #include "catalogue/CatalogueSettings.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/registry/RegistryKey.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <cstdio>
 #include <memory>

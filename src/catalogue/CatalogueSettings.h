@@ -12,8 +12,8 @@
 // The other functions open keys of their own and may run on any thread.
 
 #include "catalogue/CGameArray.h"
-#include "catalogue/RegistryNames.h"
 #include "catalogue/tagGames.h"
+#include "services/RegistryNames.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "catalogue/GameAssets.h"
 
-#include "app/CGP_LogFile.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "catalogue/GameRecords.h"
 
-#include "app/CGP_LogFile.h"
 #include "catalogue/GameAssets.h"
+#include "services/CGP_LogFile.h"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,5 @@
 #include "diagnostics/ExceptionDlg.h"
 
-#include "app/CGP_LogFile.h"
 #include "diagnostics/CReportSource.h"
 #include "diagnostics/MemoryDump.h"
 #include "diagnostics/ReportUpload.h"
@@ -10,6 +9,7 @@
 #include "platform/window/WindowSystem.h"
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
+#include "services/CGP_LogFile.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 #include "diagnostics/MemoryDump.h"
 
-#include "app/CGP_LogFile.h"
 #include "diagnostics/ExceptionDlg.h"
 #include "diagnostics/MinidumpWriter.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,7 +27,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 constexpr size_t kAltStackSize = 512 * 1024;
 constexpr size_t kMaxParked = 512;
-constexpr long kParkWaitMs = 2000;     // for the other threads to hand over their registers
+constexpr long kParkWaitMs = 2000; // for the other threads to hand over their registers
 
 enum ParkState : int
 {

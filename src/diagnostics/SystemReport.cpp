@@ -1,12 +1,12 @@
 #include "diagnostics/SystemReport.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CGameArray.h"
-#include "catalogue/RegistryNames.h"
 #include "diagnostics/CReportSource.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "lifecycle/CGameSession.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "platform/process/Process.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 bool CGameSession::FindExecutable(const std::wstring& strId, std::wstring& strExecutable,
                                   std::wstring& strFolder)

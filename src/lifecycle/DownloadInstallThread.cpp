@@ -1,7 +1,5 @@
 #include "lifecycle/DownloadInstallThread.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
@@ -16,6 +14,8 @@
 #include "platform/thread/Thread.h"
 #include "platform/version/FileVersion.h"
 #include "resources/StringTable.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <algorithm>
 #include <memory>

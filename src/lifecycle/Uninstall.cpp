@@ -1,7 +1,5 @@
 #include "lifecycle/Uninstall.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
@@ -10,6 +8,8 @@
 #include "platform/process/Process.h"
 #include "platform/thread/Thread.h"
 #include "resources/StringTable.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <algorithm>
 #include <atomic>

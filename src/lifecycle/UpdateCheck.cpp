@@ -1,7 +1,5 @@
 #include "lifecycle/UpdateCheck.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "lifecycle/DownloadInstallThread.h"
@@ -12,6 +10,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "resources/StringTable.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "net/CFetchClaim.h"
 #include "net/CFileHasher.h"
@@ -12,6 +10,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,5 @@
 #include "net/RefreshWorkers.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "net/CFetchClaim.h"
@@ -11,6 +9,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/thread/Thread.h"
 #include "resources/StringTable.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "net/ServerQueries.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CGameArray.h"
 #include "catalogue/CatalogueSettings.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/version/FileVersion.h"
+#include "services/CGP_Registry.h"
 
 namespace {
 

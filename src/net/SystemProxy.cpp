@@ -1,8 +1,8 @@
 #include "net/SystemProxy.h"
 
-#include "app/CGP_LogFile.h"
 #include "net/ServerHost.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -9,7 +9,6 @@
 // starts, the catalogue and the banner slot, and the calls that are safe from any thread.
 // RequestClose, GetMainWindow and GetMainHandle are safe from any thread as well.
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CBannerSlot.h"
 #include "catalogue/CGameArray.h"
 #include "lifecycle/CGameSession.h"
@@ -21,6 +20,7 @@
 #include "platform/image/Image.h"
 #include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
+#include "services/CGP_Registry.h"
 #include "ui/CGamePageOwner.h"
 #include "ui/CGamesListOwner.h"
 

@@ -1,7 +1,7 @@
 // The window's test-only crash message: the faults the crash capture's tests ask for, each in
 // a state of the window thread that a real crash can meet.
 
-#include "app/CGP_LogFile.h"
+#include "services/CGP_LogFile.h"
 #include "ui/CLauncherDlg.h"
 
 #include <csignal>

@@ -1,11 +1,11 @@
 #include "ui/DLG_Page_Two.h"
 
-#include "app/CGP_LogFile.h"
 #include "platform/window/PaintDC.h"
 #include "platform/window/StockControls.h"
 #include "resources/DialogTemplates.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
+#include "services/CGP_LogFile.h"
 
 #include <cwchar>
 

@@ -1,12 +1,12 @@
 // The real launcher, started as a child process, headless (SDL's dummy driver), from a copy in
 // a folder of its own, so its session log and instance lock belong to this test alone.
 
-#include "app/CGP_Registry.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
+#include "services/CGP_Registry.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 
 #include "app/DeepLink.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
-#include "catalogue/RegistryNames.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 #include "support/XvfbSession.h"

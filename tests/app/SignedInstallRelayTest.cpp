@@ -3,13 +3,13 @@
 // rewrites the answer's digest to match cannot get its script run, and the honest answer through
 // the same relay installs.
 
-#include "catalogue/RegistryNames.h"
 #include "platform/digest/Base64.h"
 #include "platform/digest/Sha256.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"

@@ -3,11 +3,11 @@
 // Shared by the catalogue suites: a session log in a temporary file, picture and briefing files
 // in a game's asset folder, and game keys in the store as the installers leave them.
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/CGameArray.h"
 #include "platform/image/Image.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>

@@ -4,8 +4,8 @@
 
 #include "diagnostics/MemoryDump.h"
 
-#include "app/CGP_LogFile.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -173,9 +173,9 @@ TEST(MemoryDumpTest, DebuggerShowsTheCrashingFunction)
     TempDir dir;
     int nStatus = RunInChild([&] { GuardedChild(dir.Path(), CrashWithNullWrite); });
     ASSERT_TRUE(WIFEXITED(nStatus));
-    auto result = testing_support::Run({"/usr/bin/lldb", "--batch", "-c", dir / "launcher.dmp",
-                                        testing_support::BinPath("diagnostics_tests"), "-o",
-                                        "thread backtrace all"});
+    auto result =
+        testing_support::Run({"/usr/bin/lldb", "--batch", "-c", dir / "launcher.dmp",
+                              testing_support::BinPath("diagnostics_tests"), "-o", "thread backtrace all"});
     EXPECT_NE(result.strOut.find("CrashWithNullWrite"), std::string::npos) << result.strOut << result.strErr;
     EXPECT_NE(result.strOut.find("stop reason = signal SIGSEGV"), std::string::npos) << result.strOut;
     // The worker's frames come from its own registers, handed over while it was parked.

@@ -2,8 +2,8 @@
 // from a real store file, and the raw copy of the session log at its end.
 
 #include "diagnostics/SystemReport.h"
-#include "app/CGP_Registry.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

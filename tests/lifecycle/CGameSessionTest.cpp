@@ -2,9 +2,9 @@
 // A game started from the launcher: a real child process named by the game's key.
 #include "lifecycle/CGameSession.h"
 
-#include "app/CGP_Registry.h"
-#include "catalogue/RegistryNames.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

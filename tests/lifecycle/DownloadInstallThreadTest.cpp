@@ -4,11 +4,8 @@
 // arguments and a copy of itself and exits with the codes the test lines up.
 #include "lifecycle/DownloadInstallThread.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "lifecycle/Uninstall.h"
 #include "lifecycle/UpdateCheck.h"
 #include "net/NetTimings.h"
@@ -19,6 +16,9 @@
 #include "platform/process/Process.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"

@@ -6,13 +6,13 @@
 // and the body a moment later, so that the client's first read holds no body bytes.
 #include "lifecycle/DownloadInstallThread.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"

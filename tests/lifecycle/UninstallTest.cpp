@@ -3,16 +3,16 @@
 // real installer, and small scripts that fail or hang; downloads against the real brevanto-server.
 #include "lifecycle/Uninstall.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameAssets.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "lifecycle/DownloadInstallThread.h"
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/TestSupport.h"

@@ -4,16 +4,16 @@
 // it was started.
 #include "lifecycle/UpdateCheck.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "lifecycle/DownloadInstallThread.h"
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/version/FileVersion.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeLifecycleOwner.h"
 #include "support/TestSupport.h"

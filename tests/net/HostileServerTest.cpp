@@ -8,12 +8,12 @@
 // and the session log.
 #include "net/HttpClient.h"
 
-#include "app/CGP_LogFile.h"
 #include "catalogue/GameRecords.h"
 #include "net/NetTimings.h"
 #include "net/ServerQueries.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"

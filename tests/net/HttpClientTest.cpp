@@ -1,14 +1,14 @@
 // Suite: threaded
 #include "net/HttpClient.h"
 
-#include "app/CGP_LogFile.h"
-#include "app/CGP_Registry.h"
 #include "net/NetTimings.h"
 #include "platform/digest/Base64.h"
 #include "platform/digest/Sha256.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"

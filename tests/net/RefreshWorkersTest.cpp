@@ -1,11 +1,11 @@
 // Suite: threaded
 #include "net/RefreshWorkers.h"
 
-#include "app/CGP_Registry.h"
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
+#include "services/CGP_Registry.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"

@@ -1,10 +1,10 @@
 #include "net/ServerQueries.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CGameArray.h"
 #include "net/tagRequest.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // on the wire show which form (direct or proxy) each case ends up with.
 #include "net/SystemProxy.h"
 
-#include "app/CGP_LogFile.h"
 #include "net/HttpClient.h"
 #include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"

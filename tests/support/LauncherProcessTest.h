@@ -6,14 +6,14 @@
 // places, every connection to the server going to brevanto-server on loopback, and SDL headless.
 // A launcher left running is closed at the end.
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
-#include "catalogue/RegistryNames.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/TestSupport.h"
 

@@ -2,13 +2,13 @@
 // programs ask it for games with message 0x4C8, or the command line names one, and the demo
 // installers install them into the games folder.
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
 #include "platform/window/Message.h"
+#include "services/CGP_Registry.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 

@@ -6,10 +6,8 @@
 
 #include "ui/CLauncherDlg.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
 #include "controls/CHyperLink.h"
 #include "net/CFetchClaim.h"
@@ -19,6 +17,8 @@
 #include "platform/window/ForwardingDisplay.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/TestSupport.h"
 #include "ui/CdialogUninstall.h"
 #include "ui/DLG_Page_One.h"

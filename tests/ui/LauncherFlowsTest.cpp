@@ -8,10 +8,8 @@
 
 #include "ui/CLauncherDlg.h"
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/GameRecords.h"
-#include "catalogue/RegistryNames.h"
 #include "controls/CBmpButton.h"
 #include "controls/CGridCtrl.h"
 #include "net/CFetchClaim.h"
@@ -20,6 +18,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/HeadlessWindowTest.h"
 #include "support/TestSupport.h"

@@ -2,13 +2,13 @@
 // (xdotool): a row's Play and remove buttons, the tabs, the banner's Download button, minimise
 // and restore, dragging, and close. The launcher answers a probe message with what it shows.
 
-#include "app/CGP_Registry.h"
 #include "catalogue/CatalogueSettings.h"
-#include "catalogue/RegistryNames.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/process/Process.h"
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 #include "support/XvfbSession.h"

@@ -1,5 +1,5 @@
 // Suite: threaded
-#include "app/CGP_LogFile.h"
+#include "services/CGP_LogFile.h"
 
 #include "platform/text/Text.h"
 #include "support/TestSupport.h"

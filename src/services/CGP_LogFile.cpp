@@ -1,4 +1,4 @@
-#include "app/CGP_LogFile.h"
+#include "services/CGP_LogFile.h"
 
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"

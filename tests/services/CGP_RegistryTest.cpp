@@ -1,4 +1,4 @@
-#include "app/CGP_Registry.h"
+#include "services/CGP_Registry.h"
 
 #include "platform/registry/RegistryKey.h"
 #include "support/TestSupport.h"

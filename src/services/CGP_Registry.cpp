@@ -1,4 +1,4 @@
-#include "app/CGP_Registry.h"
+#include "services/CGP_Registry.h"
 
 CGP_Registry::CGP_Registry(platform::RegistryRoot hRoot, const std::wstring& strPath)
     : m_hRoot(hRoot), m_strPath(strPath)
