@@ -1,12 +1,12 @@
 #include "net/CFileHasher.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/text/Text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace {
@@ -87,10 +87,9 @@ void CFileHasher::Run()
         }
         while (nReadable > 0) {
             const size_t nWant = static_cast<size_t>(std::min<int64_t>(nReadable, kReadSize));
-            const ssize_t nRead = pread(hFile, buffer.data(), nWant, nHashed);
-            if (nRead < 0 && errno == EINTR)
-                continue;
-            if (nRead <= 0) {
+            const ssize_t nRead =
+                platform::ReadAllAt(hFile, buffer.data(), nWant, static_cast<uint64_t>(nHashed));
+            if (nRead != static_cast<ssize_t>(nWant)) {
                 bFailed = true;
                 break;
             }

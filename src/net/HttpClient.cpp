@@ -7,6 +7,7 @@
 #include "net/NetTimings.h"
 #include "net/ServerHost.h"
 #include "platform/digest/Sha256.h"
+#include "platform/fs/Descriptor.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
@@ -266,19 +267,7 @@ public:
         return true;
     }
 
-    bool Append(const char* pData, size_t nSize)
-    {
-        while (nSize > 0) {
-            ssize_t n = ::write(m_hFile, pData, nSize);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            pData += n;
-            nSize -= static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Append(const char* pData, size_t nSize) { return platform::WriteAll(m_hFile, pData, nSize); }
 
     void Close()
     {

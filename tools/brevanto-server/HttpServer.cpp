@@ -4,6 +4,7 @@
 
 #include "platform/digest/Base64.h"
 #include "platform/digest/Sha256.h"
+#include "platform/fs/Descriptor.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -569,9 +570,8 @@ std::string HttpServer::FileDigest(int hFile)
     std::vector<char> buffer(1 << 16);
     off_t nOffset = 0;
     for (;;) {
-        ssize_t nRead = pread(hFile, buffer.data(), buffer.size(), nOffset);
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead =
+            platform::ReadAllAt(hFile, buffer.data(), buffer.size(), static_cast<uint64_t>(nOffset));
         if (nRead < 0)
             return {};
         if (nRead == 0)

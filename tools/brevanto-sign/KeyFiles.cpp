@@ -1,6 +1,7 @@
 #include "KeyFiles.h"
 
 #include "platform/digest/Base64.h"
+#include "platform/fs/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,14 +115,7 @@ bool WriteFileAtomically(const std::string& strPath, const std::string& data, mo
         strError = Describe("cannot write in " + strFolder, errno);
         return false;
     }
-    bool bWritten = fchmod(hFile, nMode) == 0;
-    for (size_t nDone = 0; bWritten && nDone < data.size();) {
-        const ssize_t nWrote = write(hFile, data.data() + nDone, data.size() - nDone);
-        if (nWrote < 0 && errno == EINTR)
-            continue;
-        bWritten = nWrote > 0;
-        nDone += bWritten ? static_cast<size_t>(nWrote) : 0;
-    }
+    bool bWritten = fchmod(hFile, nMode) == 0 && platform::WriteAll(hFile, data.data(), data.size());
     bWritten = bWritten && fsync(hFile) == 0;
     const int nError = errno;
     bWritten = close(hFile) == 0 && bWritten;

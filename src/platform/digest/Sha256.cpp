@@ -1,5 +1,6 @@
 #include "platform/digest/Sha256.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/fs/FileSystem.h"
 
 #include <cerrno>
@@ -101,16 +102,14 @@ std::optional<Sha256Digest> Sha256OfFile(const std::wstring& strPath)
     Sha256 hash;
     std::vector<char> buffer(kFileChunk);
     for (;;) {
-        ssize_t n = ::read(hFile, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadAll(hFile, buffer.data(), buffer.size());
         if (n < 0) {
             ::close(hFile);
             return std::nullopt;
         }
-        if (n == 0)
-            break;
         hash.Update(buffer.data(), static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < buffer.size())
+            break;
     }
     ::close(hFile);
     return hash.Finish();

@@ -1,5 +1,6 @@
 #include "platform/ipc/IpcServer.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/IpcProtocol.h"
 #include "platform/text/Text.h"
@@ -217,9 +218,8 @@ std::unique_ptr<IpcServer> IpcServer::Start(const std::wstring& strTitle, Handle
 IpcServer::~IpcServer()
 {
     if (m_pThread) {
-        uint64_t nOne = 1;
-        while (write(m_hWake, &nOne, sizeof(nOne)) < 0 && errno == EINTR) {
-        }
+        const uint64_t nOne = 1;
+        WriteAll(m_hWake, &nOne, sizeof(nOne));
         m_pThread->Wait(kInfinite);
     }
     // Removed only while it is still ours: a newer server may sit at the same path.

@@ -1,5 +1,6 @@
 #include "platform/ipc/TerminationSignals.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/thread/Thread.h"
 
 #include <atomic>
@@ -100,9 +101,8 @@ TerminationSignals::~TerminationSignals()
     while (g_nHandlersRunning.load() != 0)
         std::this_thread::yield();
     if (m_pThread) {
-        uint64_t nOne = 1;
-        while (write(m_hWake, &nOne, sizeof(nOne)) < 0 && errno == EINTR) {
-        }
+        const uint64_t nOne = 1;
+        WriteAll(m_hWake, &nOne, sizeof(nOne));
         m_pThread->Wait(kInfinite);
     }
     for (int hFile : {m_hRead, m_hWrite, m_hWake})

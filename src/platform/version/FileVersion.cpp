@@ -1,5 +1,6 @@
 #include "platform/version/FileVersion.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 
@@ -67,16 +68,9 @@ public:
         if (m_hFile < 0 || nLength > kMaxPieceSize || nOffset > m_nSize || nLength > m_nSize - nOffset)
             return std::nullopt;
         Bytes bytes(static_cast<size_t>(nLength));
-        size_t nDone = 0;
-        while (nDone < bytes.size()) {
-            ssize_t n = pread(m_hFile, bytes.data() + nDone, bytes.size() - nDone,
-                              static_cast<off_t>(nOffset + nDone));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::nullopt; // shrank under us, or a read error
-            nDone += static_cast<size_t>(n);
-        }
+        // Short when the file shrank under us.
+        if (ReadAllAt(m_hFile, bytes.data(), bytes.size(), nOffset) != static_cast<ssize_t>(bytes.size()))
+            return std::nullopt;
         return bytes;
     }
 
