@@ -5,19 +5,10 @@
 // writes "launcher.dmp" into the dump folder, then starts the crash reporter, a fresh program
 // given on set-up, waits for it to end and ends the process.
 //
-// Nothing of the damaged process runs again after the fault: the dump is written inside the
-// signal handler, on an alternate stack of its own, with plain system calls and memory from
-// mmap, and the reporter is started with a raw fork and execve whose arguments were made on
-// set-up. A fault inside a paint, under a lock, inside the allocator or in the middle of a drag
-// therefore cannot fault again, deadlock or lose the reporter's input: the reporter (the log
-// line, the error report dialog, the session's footer) runs in a process of its own. The other
-// threads are stopped for the dump with a real-time signal: each one's handler hands over its
-// registers and waits until the dump is written, so its stack holds still while it is copied;
-// then they run on (downloads go on) until the process ends.
-//
-// Anything else keeps its old handling: a fault on another thread, a fault before or after the
-// guarded run, and a fault inside the handler itself (its signals are blocked there, so the
-// kernel ends the process).
+// The signal side (the handlers, the parked threads, the reporter's start) is
+// platform::CrashGuard; this object gives it the paths, the reporter's command line and the
+// log's fallback line, and runs the reporter's dialog side. The reporter (the log line, the error
+// report dialog, the session's footer) runs in a process of its own.
 //
 // Thread rules: construct, Run and destroy on the thread that runs the window (the guarded
 // thread). One MemoryDump at a time. SetOwnerRect and GetReporterPid: any thread.
@@ -25,10 +16,15 @@
 #include "platform/gdi/Geometry.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CReportSource;
+
+namespace platform {
+class CrashGuard;
+}
 
 // The program a crash starts: its path and its arguments after the program name. The dump's
 // path and the guarded window's screen rectangle ("left,top,right,bottom", or "0,0,0,0" when
@@ -79,4 +75,5 @@ public:
 private:
     std::string szAppName;
     std::wstring m_strDumpPath;
+    std::unique_ptr<platform::CrashGuard> m_pGuard;
 };

@@ -16,38 +16,11 @@
 // Thread rules: any thread, one call at a time. The threads whose registers are passed in must
 // stay parked while it runs, so their stacks hold still.
 
+#include "platform/crash/CapturedThread.h"
+
 #include <cstddef>
-#include <cstdint>
 
-#include <signal.h>
-#include <sys/types.h>
-#include <ucontext.h>
-
-// One thread's registers as its signal handler received them.
-struct tagCapturedThread
-{
-    pid_t nTid = 0;
-    bool bHasRegisters = false;
-#if defined(__x86_64__)
-    gregset_t gregs{};
-    bool bHasFloat = false;
-    struct _libc_fpstate fpstate
-    {
-    };
-#endif
-};
-
-// The fault: the signal, its code and address, and the faulting thread's registers.
-struct tagCrashInfo
-{
-    int nSignal = 0;
-    int nCode = 0;
-    uint64_t nAddress = 0;
-    tagCapturedThread crashed;
-};
-
-// Copies the registers of a signal context into thread (keeps its tid).
-void CaptureRegisters(const ucontext_t& context, tagCapturedThread& thread);
+namespace platform {
 
 class MinidumpWriter
 {
@@ -55,6 +28,7 @@ public:
     // Writes the dump into hFile, which must be empty and open for writing. arrOthers are the
     // process's other threads; those without registers are left out. False when the dump could
     // not be written whole (the file then has no signature).
-    static bool Write(int hFile, const tagCrashInfo& crash, const tagCapturedThread* arrOthers,
-                      size_t nOthers);
+    static bool Write(int hFile, const CrashInfo& crash, const CapturedThread* arrOthers, size_t nOthers);
 };
+
+} // namespace platform
