@@ -3,23 +3,17 @@
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 #include <string_view>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
 
 constexpr size_t kMaxCharacters = 511;
 constexpr size_t kMaxBytes = 512;
-constexpr int kConnectTimeoutMs = 10000;
-constexpr int kSendStallMs = 10000; // a send that moves nothing for this long fails
+constexpr uint32_t kConnectTimeoutMs = 10000;
+constexpr uint32_t kSendStallMs = 10000; // a send that moves nothing for this long fails
 
 std::string Delimiter()
 {
@@ -29,55 +23,6 @@ std::string Delimiter()
 std::string Disposition(const char* pszName)
 {
     return std::string("Content-Disposition: form-data; name=\"") + pszName + "\"\r\n";
-}
-
-// A connection with the time limit on connect; -1 when none is made.
-int ConnectWithin(const addrinfo& address, int nTimeoutMs)
-{
-    int hSocket = socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (hSocket < 0)
-        return -1;
-    if (connect(hSocket, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            close(hSocket);
-            return -1;
-        }
-        pollfd wait{hSocket, POLLOUT, 0};
-        int nError = 0;
-        socklen_t nLength = sizeof(nError);
-        int nReady;
-        do {
-            nReady = poll(&wait, 1, nTimeoutMs);
-        } while (nReady < 0 && errno == EINTR);
-        if (nReady <= 0 || getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0 || nError != 0) {
-            close(hSocket);
-            return -1;
-        }
-    }
-    return hSocket;
-}
-
-// Sends every byte on the non-blocking socket; false when the peer fails or takes nothing for
-// kSendStallMs.
-bool SendAll(int hSocket, const std::string& strData)
-{
-    size_t nSent = 0;
-    while (nSent < strData.size()) {
-        ssize_t n = send(hSocket, strData.data() + nSent, strData.size() - nSent, MSG_NOSIGNAL);
-        if (n > 0) {
-            nSent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        pollfd wait{hSocket, POLLOUT, 0};
-        int nReady = poll(&wait, 1, kSendStallMs);
-        if (nReady == 0 || (nReady < 0 && errno != EINTR))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -139,24 +84,12 @@ std::string BuildReportRequest(const std::string& strHost, const std::string& st
 
 bool PostReportRequest(const std::string& strHost, const std::string& strRequest)
 {
-    platform::ConnectTarget target = platform::ResolveConnectTarget(platform::FromUtf8(strHost), 80,
-                                                                    platform::GetEnv("BREVANTO_CONNECT_TO"));
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* pList = nullptr;
-    const std::string strPort = std::to_string(target.nPort);
-    if (getaddrinfo(platform::ToUtf8(target.strHost).c_str(), strPort.c_str(), &hints, &pList) != 0 || !pList)
+    std::unique_ptr<platform::Socket> pSocket =
+        platform::Socket::Connect(platform::FromUtf8(strHost), 80, kConnectTimeoutMs);
+    if (!pSocket)
         return false;
-    int hSocket = -1;
-    for (addrinfo* p = pList; p && hSocket < 0; p = p->ai_next)
-        hSocket = ConnectWithin(*p, kConnectTimeoutMs);
-    freeaddrinfo(pList);
-    if (hSocket < 0)
-        return false;
-    bool bSent = SendAll(hSocket, strRequest);
-    shutdown(hSocket, SHUT_WR);
-    close(hSocket);
+    pSocket->SetSendTimeout(kSendStallMs);
+    const bool bSent = pSocket->SendAll(strRequest.data(), strRequest.size());
+    pSocket->ShutdownSend();
     return bSent;
 }

@@ -201,8 +201,8 @@ bool WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
     }
 }
 
-// Connects to one address; the connected socket in blocking mode, or -1.
-int ConnectToAddress(const addrinfo& address)
+// Connects to one address within nLimitMs; the connected socket in blocking mode, or -1.
+int ConnectToAddress(const addrinfo& address, uint32_t nLimitMs)
 {
     int hSocket =
         socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
@@ -212,7 +212,7 @@ int ConnectToAddress(const addrinfo& address)
     if (connect(hSocket, address.ai_addr, address.ai_addrlen) != 0) {
         int nError = 0;
         socklen_t nLength = sizeof(nError);
-        if ((errno != EINPROGRESS && errno != EINTR) || !WaitReady(hSocket, POLLOUT) ||
+        if ((errno != EINPROGRESS && errno != EINTR) || !WaitReady(hSocket, POLLOUT, nLimitMs) ||
             getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0 || nError != 0) {
             close(hSocket);
             return -1;
@@ -264,7 +264,7 @@ void SetNameResolverForTests(NameResolver pResolver)
     g_pResolverForTests = pResolver;
 }
 
-std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nPort)
+std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nPort, uint32_t nConnectLimitMs)
 {
     SuspensionPoint();
     const ConnectTarget target = ResolveConnectTarget(strHost, nPort, GetEnv("BREVANTO_CONNECT_TO"));
@@ -283,7 +283,7 @@ std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nP
     std::unique_ptr<addrinfo, AddressListFree> list(pList);
 
     for (const addrinfo* p = list.get(); p; p = p->ai_next) {
-        int hSocket = ConnectToAddress(*p);
+        int hSocket = ConnectToAddress(*p, nConnectLimitMs);
         if (hSocket >= 0)
             return std::unique_ptr<Socket>(new Socket(hSocket));
         SuspensionPoint();
@@ -308,7 +308,7 @@ bool Socket::SendAll(const void* pData, size_t nSize)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitReady(m_hSocket, POLLOUT))
+            if (!WaitReady(m_hSocket, POLLOUT, m_nSendTimeoutMs))
                 return false;
         } else {
             return false;
@@ -334,6 +334,12 @@ int Socket::Recv(void* pBuffer, size_t nSize)
         if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitReady(m_hSocket, POLLIN, m_nReceiveTimeoutMs))
             return -1;
     }
+}
+
+void Socket::ShutdownSend()
+{
+    if (m_hSocket >= 0)
+        shutdown(m_hSocket, SHUT_WR);
 }
 
 void Socket::Close()

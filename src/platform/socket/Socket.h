@@ -4,7 +4,8 @@
 //
 // Every blocking call (name lookup, connect, send, receive) waits in slices of at most 100 ms and
 // passes a suspension point between them, so a worker that is suspended while it waits on the network
-// parks there and carries on after Resume(). There is no overall time-out: callers set none.
+// parks there and carries on after Resume(). By default nothing has a time limit; a caller may give
+// one to a connection attempt, to sending and to receiving.
 //
 // The environment variable BREVANTO_CONNECT_TO redirects connections, like curl's --connect-to:
 // "HOST1:PORT1:HOST2:PORT2[,...]" sends a connection meant for HOST1:PORT1 to HOST2:PORT2 while
@@ -51,17 +52,29 @@ void SetNameResolverForTests(NameResolver pResolver);
 class Socket
 {
 public:
+    static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
+
     // Resolves the host (after the override) and connects to its addresses in turn; null when
-    // the name does not resolve or no address accepts the connection.
-    static std::unique_ptr<Socket> Connect(const std::wstring& strHost, uint16_t nPort);
+    // the name does not resolve or no address accepts the connection. Each address is given up
+    // after nConnectLimitMs of waiting.
+    static std::unique_ptr<Socket> Connect(const std::wstring& strHost, uint16_t nPort,
+                                           uint32_t nConnectLimitMs = kNoLimit);
 
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Sends all nSize bytes; false when the connection fails first (or is closed). A peer that
-    // has gone away gives false, never a signal.
+    // Sends all nSize bytes; false when the connection fails first (or is closed), or when the
+    // peer takes nothing for the send limit. A peer that has gone away gives false, never a signal.
     bool SendAll(const void* pData, size_t nSize);
+
+    // Limits how long SendAll waits for the peer to take more: after nMilliseconds without
+    // progress it gives false. Time parked by a suspension does not count. kNoLimit (the default)
+    // waits for ever.
+    void SetSendTimeout(uint32_t nMilliseconds) { m_nSendTimeoutMs = nMilliseconds; }
+
+    // Ends the sending side (the peer reads the end of the stream); the socket can still receive.
+    void ShutdownSend();
 
     // Waits for data and receives up to nSize bytes: the count received, 0 once the peer has
     // closed its side, -1 on an error or a closed socket. Asking for 0 bytes gives 0.
@@ -78,7 +91,8 @@ private:
     explicit Socket(int hSocket);
 
     int m_hSocket = -1;
-    uint32_t m_nReceiveTimeoutMs = 0xFFFFFFFF;
+    uint32_t m_nReceiveTimeoutMs = kNoLimit;
+    uint32_t m_nSendTimeoutMs = kNoLimit;
 };
 
 } // namespace platform

@@ -270,6 +270,29 @@ TEST(Socket, PeerClosingGivesRecvZeroAndSendFailsWithoutSignal)
     EXPECT_FALSE(socket->SendAll("x", 1));
 }
 
+// A peer that takes nothing: with a send limit, SendAll gives up instead of waiting for ever, and
+// the sending side can still be ended so the peer sees the end of what arrived.
+TEST(Socket, SendLimitEndsASendThePeerDoesNotTake)
+{
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", "", true);
+    Listener listener(AF_INET);
+    ASSERT_TRUE(listener.IsOpen());
+    std::atomic<bool> bRelease{false};
+    listener.Serve([&](int) {
+        while (!bRelease)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    std::unique_ptr<Socket> socket = Socket::Connect(L"127.0.0.1", listener.Port(), 5000);
+    ASSERT_TRUE(socket);
+    socket->SetSendTimeout(300);
+    // Far more than the two sides' buffers hold.
+    const std::string data(64 << 20, 'x');
+    EXPECT_FALSE(socket->SendAll(data.data(), data.size()));
+    socket->ShutdownSend();
+    bRelease = true;
+    listener.Join();
+}
+
 TEST(Socket, SuspendedWorkerParksInRecvAndReceivesAfterResume)
 {
     ScopedEnv connectTo("BREVANTO_CONNECT_TO", "", true);
