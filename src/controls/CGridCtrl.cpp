@@ -1,6 +1,5 @@
 #include "controls/CGridCtrl.h"
 
-#include "controls/CCustomMemDC.h"
 #include "controls/CPictureEx.h"
 #include "platform/window/PaintDC.h"
 #include "resources/Resources.h"
@@ -8,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cwctype>
+#include <cassert>
 
 namespace {
 
@@ -23,18 +22,6 @@ constexpr platform::COLORREF kGradientFrom = 0x00B400;
 constexpr platform::COLORREF kGradientTo = 0x00FF00;
 constexpr uint32_t kBlackPixel = 0xFF000000;
 
-int CompareTextsNoCase(const std::wstring& a, const std::wstring& b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        wint_t ca = std::towlower(static_cast<wint_t>(a[i]));
-        wint_t cb = std::towlower(static_cast<wint_t>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 uint64_t MixSignature(uint64_t nSum, uint64_t nValue)
 {
     // FNV-1a over the words: order matters, so two rows swapping states still count as a change.
@@ -44,21 +31,7 @@ uint64_t MixSignature(uint64_t nSum, uint64_t nValue)
 
 } // namespace
 
-CGridCtrl::CGridCtrl()
-{
-    m_root.hSelf = kRootRow;
-    m_root.nLevel = 0;
-    m_root.bExpanded = true;
-    m_compare = [](const XFList_Row& a, const XFList_Row& b, int nColumn) {
-        auto text = [nColumn](const XFList_Row& row) -> const std::wstring& {
-            static const std::wstring strEmpty;
-            return nColumn >= 0 && static_cast<size_t>(nColumn) < row.arrItems.size()
-                       ? row.arrItems[static_cast<size_t>(nColumn)].strText
-                       : strEmpty;
-        };
-        return CompareTextsNoCase(text(a), text(b));
-    };
-}
+CGridCtrl::CGridCtrl() = default;
 
 CGridCtrl::~CGridCtrl()
 {
@@ -81,37 +54,25 @@ const platform::MessageMap& CGridCtrl::GetMessageMap() const
 
 // --- Columns and items -------------------------------------------------------------------------
 
-int CGridCtrl::InsertColumn(int nIndex, const std::wstring& strText, int nWidth, unsigned nFormat,
-                            int nProfile)
+int CGridCtrl::InsertColumn(int nIndex, int nWidth, unsigned nFormat)
 {
     if (nIndex < 0 || nIndex > GetColumnCount())
         nIndex = GetColumnCount();
     XFList_Column column;
-    column.nProfile = nProfile;
     column.nAlign = (nFormat & platform::DT_RIGHT)    ? platform::DT_RIGHT
                     : (nFormat & platform::DT_CENTER) ? platform::DT_CENTER
                                                       : platform::DT_LEFT;
     column.nWidth = nWidth;
-    column.strText = strText;
     m_arrColumns.insert(m_arrColumns.begin() + nIndex, column);
-    for (auto& [hRow, pRow] : m_mapRows) {
-        XFList_Item item;
-        item.nProfile = nProfile;
-        pRow->arrItems.insert(pRow->arrItems.begin() + std::min<size_t>(nIndex, pRow->arrItems.size()), item);
-    }
+    for (auto& [hRow, pRow] : m_mapRows)
+        pRow->arrItems.insert(pRow->arrItems.begin() + std::min<size_t>(nIndex, pRow->arrItems.size()),
+                              XFList_Item{});
     return nIndex;
-}
-
-const XFList_Column* CGridCtrl::GetColumn(int nColumn) const
-{
-    if (nColumn < 0 || nColumn >= GetColumnCount())
-        return nullptr;
-    return &m_arrColumns[static_cast<size_t>(nColumn)];
 }
 
 bool CGridCtrl::SetItemData(HROW hRow, int nColumn, uintptr_t nData)
 {
-    XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
+    XFList_Row* pRow = GetRow(hRow);
     if (!pRow || nColumn < 0 || static_cast<size_t>(nColumn) >= pRow->arrItems.size())
         return false;
     pRow->arrItems[static_cast<size_t>(nColumn)].nData = nData;
@@ -126,14 +87,6 @@ uintptr_t CGridCtrl::GetItemData(HROW hRow, int nColumn) const
     return pRow->arrItems[static_cast<size_t>(nColumn)].nData;
 }
 
-std::wstring CGridCtrl::GetItemText(HROW hRow, int nColumn) const
-{
-    const XFList_Row* pRow = GetRow(hRow);
-    if (!pRow || nColumn < 0 || static_cast<size_t>(nColumn) >= pRow->arrItems.size())
-        return {};
-    return pRow->arrItems[static_cast<size_t>(nColumn)].strText;
-}
-
 // --- Rows --------------------------------------------------------------------------------------
 
 XFList_Row* CGridCtrl::GetRow(HROW hRow)
@@ -143,10 +96,6 @@ XFList_Row* CGridCtrl::GetRow(HROW hRow)
 
 const XFList_Row* CGridCtrl::GetRow(HROW hRow) const
 {
-    if (hRow == kNoRow)
-        return nullptr;
-    if (hRow == kRootRow)
-        return &m_root;
     auto it = m_mapRows.find(hRow);
     return it == m_mapRows.end() ? nullptr : it->second.get();
 }
@@ -160,39 +109,40 @@ HROW CGridCtrl::GetRowAt(int n) const
 
 HROW CGridCtrl::FindTopLevelRowByData(uintptr_t nData) const
 {
-    for (HROW hRow : m_root.arrChildren) {
+    for (HROW hRow : m_arrListItems) {
         if (GetItemData(hRow, 0) == nData)
             return hRow;
     }
     return kNoRow;
 }
 
-HROW CGridCtrl::InsertRow(HROW hParent, int nMode, const std::wstring& strName)
-{
-    return AddRow(hParent, nMode, strName, -1, -1);
-}
-
-HROW CGridCtrl::InsertGameRow(platform::Window*, CRowPresenter& owner, int nSerial, HROW hParent, int nMode,
-                              const std::wstring& strName, int nIndex, int nImage2, bool)
+HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int nIndex)
 {
     // 1. The record and the row. A row without a record would paint nothing sensible: none then.
     void* pRecord = owner.GetRecordAt(nIndex);
-    if (!pRecord || !GetRow(hParent) || !IsCreated())
+    if (!pRecord || !IsCreated())
         return kNoRow;
-    HROW hRow = AddRow(hParent, nMode, strName, nIndex, nImage2);
-    if (hRow == kNoRow)
-        return kNoRow;
-    XFList_Row& row = *GetRow(hRow);
-    row.bHasWindows = true;
+    auto pRow = std::make_unique<XFList_Row>();
+    XFList_Row& row = *pRow;
+    row.hSelf = m_hNextHandle++;
+    // 2. One empty item per column, and into the list at the head or the tail. Its windows stand
+    // wherever they are made: the next paint places them and gives the buttons their pictures.
+    row.arrItems.resize(m_arrColumns.size());
+    const HROW hRow = row.hSelf;
+    m_mapRows.emplace(hRow, std::move(pRow));
+    m_arrPlacedRows.push_back(hRow);
+    const size_t nAt = nMode == kAppend ? m_arrListItems.size() : 0;
+    m_arrListItems.insert(m_arrListItems.begin() + static_cast<std::ptrdiff_t>(nAt), hRow);
+    RenumberListFrom(nAt);
+    Invalidate(false);
     const int y = kRowHeight * nSerial;
-    // 2, 3. The remove button.
+    // 3. The remove button.
     row.btnRemove.Create(L"", platform::WS_VISIBLE, Rect{610, y + 26, 648, y + 67}, this, kRowRemoveId);
     row.btnRemove.SetPaintedByOwner(true);
     row.btnRemove.SetTooltip(resources::LoadString(kStrRemoveTip).c_str());
     row.btnRemove.SetData(pRecord);
     // 4. The play button, hidden until its game is installed.
-    row.rcPlay = Rect{460, y + 28, 570, y + 69};
-    row.btnPlay.Create(L"", 0, row.rcPlay, this, kRowPlayId);
+    row.btnPlay.Create(L"", 0, Rect{460, y + 28, 570, y + 69}, this, kRowPlayId);
     row.btnPlay.SetPaintedByOwner(true);
     row.btnPlay.SetCaption(resources::LoadString(kStrPlayNow));
     row.btnPlay.SetTextMargins(-38, -7, 20, 0);
@@ -213,14 +163,11 @@ HROW CGridCtrl::InsertGameRow(platform::Window*, CRowPresenter& owner, int nSeri
     row.progress.clrTextBar = 0xFFFFFF;
     row.progress.clrTextEmpty = 0xFFFFFF;
     // 6. The pause button: latching, hidden.
-    row.rcPause = Rect{470, y + 28, 500, y + 58};
-    row.btnPause.Create(L"", 0, row.rcPause, this, kRowPauseId);
+    row.btnPause.Create(L"", 0, Rect{470, y + 28, 500, y + 58}, this, kRowPauseId);
     row.btnPause.SetPaintedByOwner(true);
     row.btnPause.SetTooltip(resources::LoadString(kStrPauseTip).c_str());
     row.btnPause.SetToggle(true);
     row.btnPause.SetData(pRecord);
-    // 7 to 11 happened in AddRow; the new row shows at the next paint, which also gives the
-    // buttons their pictures.
     return hRow;
 }
 
@@ -228,7 +175,7 @@ void CGridCtrl::LoadRowFaces(XFList_Row& row)
 {
     // Decoding twelve pictures per row is most of a row's cost, and a list of 1000 games shows
     // 4 rows at a time: a row's buttons get their faces when the row is first painted.
-    if (!row.bHasWindows || row.bFacesLoaded)
+    if (row.bFacesLoaded)
         return;
     row.bFacesLoaded = true;
     row.btnRemove.SetImages(kPicRemove, resources::kTypeGif, kPicRemoveHover, resources::kTypeGif,
@@ -239,173 +186,28 @@ void CGridCtrl::LoadRowFaces(XFList_Row& row)
                            kPicPausePressed, resources::kTypeGif);
 }
 
-HROW CGridCtrl::AddRow(HROW hParent, int nMode, const std::wstring& strName, int nImage, int nImage2)
+void CGridCtrl::RemoveFromList(XFList_Row& row)
 {
-    XFList_Row* pParent = GetRow(hParent);
-    if (!pParent)
-        return kNoRow;
-    auto pRow = std::make_unique<XFList_Row>();
-    XFList_Row& row = *pRow;
-    row.hSelf = m_hNextHandle++;
-    // 7. One item per column; the tree column's holds the name.
-    for (const XFList_Column& column : m_arrColumns) {
-        XFList_Item item;
-        item.nProfile = column.nProfile;
-        row.arrItems.push_back(item);
-    }
-    const size_t nTree = m_nTreeColumn < 0 ? 0 : static_cast<size_t>(m_nTreeColumn);
-    if (nTree < row.arrItems.size()) {
-        row.arrItems[nTree].strText = strName;
-        row.arrItems[nTree].nImage = nImage;
-        if (nImage2 >= 0)
-            row.arrItems[nTree].nImage2 = nImage2;
-    }
-    // 8. Parent, level and links.
-    row.hParent = hParent;
-    row.nLevel = pParent->nLevel + 1;
-    const HROW hRow = row.hSelf;
-    m_mapRows.emplace(hRow, std::move(pRow));
-    // Its windows stand wherever they were made: the next paint places them.
-    m_arrPlacedRows.push_back(hRow);
-    if (nMode == kAppend) {
-        m_arrRows.push_back(hRow);
-        pParent->arrChildren.push_back(hRow);
-    } else {
-        m_arrRows.push_front(hRow);
-        pParent->arrChildren.push_front(hRow);
-    }
-    // 9. Into the list.
-    ShowInList(hRow);
-    // 10. Sorted at the head.
-    if (nMode == kHeadSorted)
-        SortChildren(hParent, nTree < m_arrColumns.size() ? static_cast<int>(nTree) : 0);
-    // 11.
-    RedrawRow(hParent);
-    return hRow;
-}
-
-bool CGridCtrl::IsShown(const XFList_Row& row) const
-{
-    return row.hSelf == kRootRow || row.nListIndex >= 0;
-}
-
-void CGridCtrl::ShowInList(HROW hRow)
-{
-    XFList_Row* pRow = GetRow(hRow);
-    XFList_Row* pParent = pRow ? GetRow(pRow->hParent) : nullptr;
-    if (!pRow || !pParent || pRow->nListIndex >= 0)
-        return;
-    if (pParent->hSelf != kRootRow && (!IsShown(*pParent) || !pParent->bExpanded))
-        return;
-    // After the preceding shown row: the last shown descendant of the previous sibling, or the
-    // parent itself for a first child.
-    int nBefore = pParent->hSelf == kRootRow ? -1 : pParent->nListIndex;
-    auto it = std::find(pParent->arrChildren.begin(), pParent->arrChildren.end(), hRow);
-    if (it != pParent->arrChildren.begin()) {
-        const XFList_Row* pPrev = GetRow(*std::prev(it));
-        while (pPrev && pPrev->nListIndex >= 0) {
-            nBefore = pPrev->nListIndex;
-            if (!pPrev->bExpanded || pPrev->arrChildren.empty())
-                break;
-            pPrev = GetRow(pPrev->arrChildren.back());
-        }
-    }
-    const size_t nIndex = static_cast<size_t>(nBefore + 1);
-    m_arrListItems.insert(m_arrListItems.begin() + static_cast<std::ptrdiff_t>(nIndex), hRow);
-    RenumberListFrom(nIndex);
-    if (pRow->bExpanded) {
-        for (HROW hChild : pRow->arrChildren)
-            ShowInList(hChild);
-    }
-}
-
-void CGridCtrl::RemoveFromList(HROW hRow)
-{
-    XFList_Row* pRow = GetRow(hRow);
-    if (!pRow || pRow->nListIndex < 0)
-        return;
-    for (HROW hChild : pRow->arrChildren)
-        RemoveFromList(hChild);
-    const size_t nIndex = static_cast<size_t>(pRow->nListIndex);
+    assert(row.nListIndex >= 0 && static_cast<size_t>(row.nListIndex) < m_arrListItems.size());
+    const size_t nIndex = static_cast<size_t>(row.nListIndex);
     m_arrListItems.erase(m_arrListItems.begin() + static_cast<std::ptrdiff_t>(nIndex));
-    pRow->nListIndex = -1;
+    row.nListIndex = -1;
     RenumberListFrom(nIndex);
 }
 
 void CGridCtrl::RenumberListFrom(size_t nIndex)
 {
     for (size_t i = nIndex; i < m_arrListItems.size(); ++i) {
-        if (XFList_Row* pRow = GetRow(m_arrListItems[i]))
-            pRow->nListIndex = static_cast<int>(i);
+        // The list holds live rows only: deleting a row takes it out first.
+        XFList_Row* pRow = GetRow(m_arrListItems[i]);
+        assert(pRow && "the list view names a row that is gone");
+        pRow->nListIndex = static_cast<int>(i);
     }
-}
-
-void CGridCtrl::SortChildren(HROW hParent, int nColumn, bool bRecursive)
-{
-    XFList_Row* pParent = GetRow(hParent);
-    if (!pParent)
-        return;
-    const bool bDescending = nColumn >= 0 && nColumn < GetColumnCount() &&
-                             m_arrColumns[static_cast<size_t>(nColumn)].nDescending != 0;
-    if (pParent->arrChildren.size() > 2) {
-        std::vector<HROW> arrChildren(pParent->arrChildren.begin(), pParent->arrChildren.end());
-        bool bSwapped = true;
-        while (bSwapped) {
-            bSwapped = false;
-            for (size_t i = 0; i + 1 < arrChildren.size(); ++i) {
-                int nOrder = m_compare(*GetRow(arrChildren[i]), *GetRow(arrChildren[i + 1]), nColumn);
-                if (bDescending ? nOrder < 0 : nOrder > 0) {
-                    std::swap(arrChildren[i], arrChildren[i + 1]);
-                    bSwapped = true;
-                }
-            }
-        }
-        // The list follows the new order: take the children out and put them back in it.
-        for (HROW hChild : arrChildren)
-            RemoveFromList(hChild);
-        pParent->arrChildren.assign(arrChildren.begin(), arrChildren.end());
-        for (HROW hChild : arrChildren)
-            ShowInList(hChild);
-    }
-    if (bRecursive) {
-        for (HROW hChild : pParent->arrChildren)
-            SortChildren(hChild, nColumn, true);
-    }
-}
-
-void CGridCtrl::Notify(platform::UINT nCode, HROW hRow, int nColumn)
-{
-    platform::Window* pTarget = m_pNotifyTarget ? m_pNotifyTarget : GetParent();
-    if (!pTarget || !IsCreated())
-        return;
-    NMGRID record;
-    record.hdr.hwndFrom = GetSafeHwnd();
-    record.hdr.idFrom = GetDlgCtrlID();
-    record.hdr.code = nCode;
-    record.hRow = hRow;
-    record.nColumn = nColumn;
-    if (const XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow)) {
-        record.bExpanded = pRow->bExpanded;
-        if (nColumn >= 0 && static_cast<size_t>(nColumn) < pRow->arrItems.size()) {
-            const XFList_Item& item = pRow->arrItems[static_cast<size_t>(nColumn)];
-            record.strText = item.strText;
-            record.nData = item.nData;
-            record.nCheck = item.nCheck;
-            record.nProfile = item.nProfile;
-        }
-    }
-    pTarget->SendMessage(platform::WM_NOTIFY, GetDlgCtrlID(), reinterpret_cast<platform::LPARAM>(&record));
-}
-
-void CGridCtrl::SetFocusRow(HROW hRow, int nColumn)
-{
-    m_hFocusRow = hRow;
-    m_nFocusColumn = hRow == kNoRow ? -1 : nColumn;
 }
 
 void CGridCtrl::DeleteRowWithWindows(HROW hRow)
 {
-    XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
+    XFList_Row* pRow = GetRow(hRow);
     if (!pRow)
         return;
     // A button under a pressed or hovering pointer must not click for a row that is gone.
@@ -425,89 +227,13 @@ void CGridCtrl::DeleteRowWithWindows(HROW hRow)
 
 void CGridCtrl::DeleteRow(HROW hRow)
 {
-    XFList_Row* pRow = GetRow(hRow);
-    if (!pRow)
+    auto it = m_mapRows.find(hRow);
+    if (it == m_mapRows.end())
         return;
-    // 1, 2.
-    if (!pRow->bExpanded) {
-        pRow->bExpanded = true;
-        if (hRow != kRootRow)
-            Notify(GVN_EXPANDED, hRow, 0);
-    }
-    if (hRow != kRootRow)
-        Notify(GVN_DELETEROW, hRow, 0);
-    // The receiver may have deleted it already.
-    pRow = GetRow(hRow);
-    if (!pRow)
-        return;
-    // 3. The focus moves to the next sibling, else to the row before.
-    if (m_hFocusRow == hRow && hRow != kRootRow) {
-        HROW hNext = kNoRow;
-        if (XFList_Row* pParent = GetRow(pRow->hParent)) {
-            auto it = std::find(pParent->arrChildren.begin(), pParent->arrChildren.end(), hRow);
-            if (it != pParent->arrChildren.end() && std::next(it) != pParent->arrChildren.end())
-                hNext = *std::next(it);
-        }
-        if (hNext == kNoRow && pRow->nListIndex > 0)
-            hNext = m_arrListItems[static_cast<size_t>(pRow->nListIndex - 1)];
-        SetFocusRow(hNext, m_nFocusColumn);
-    }
-    // 4. The children first.
-    const std::list<HROW> arrChildren = pRow->arrChildren;
-    for (HROW hChild : arrChildren)
-        DeleteRow(hChild);
-    // 5.
-    if (hRow == kRootRow) {
-        m_root.bExpanded = false;
-        return;
-    }
-    RemoveFromList(hRow);
-    if (XFList_Row* pParent = GetRow(pRow->hParent)) {
-        pParent->arrChildren.remove(hRow);
-        RedrawRow(pParent->hSelf);
-    }
-    m_arrRows.remove(hRow);
-    if (auto it = m_mapRows.find(hRow); it != m_mapRows.end()) {
-        it->second->bDeleted = true;
-        m_arrParked.push_back(std::move(it->second));
-        m_mapRows.erase(it);
-    }
-    if (m_hFocusRow == hRow)
-        SetFocusRow(kNoRow);
+    RemoveFromList(*it->second);
+    m_arrParked.push_back(std::move(it->second));
+    m_mapRows.erase(it);
     Invalidate(false);
-}
-
-void CGridCtrl::RedrawRow(HROW hRow)
-{
-    const XFList_Row* pRow = GetRow(hRow);
-    if (!pRow || !IsCreated())
-        return;
-    if (hRow == kRootRow) {
-        Invalidate(false);
-        return;
-    }
-    Rect rc = GetCellRect(hRow, 0);
-    if (rc.IsEmpty())
-        return;
-    rc.left = 0;
-    rc.right = GetClientRect().right;
-    rc.Offset(0, m_nScrollOffset);
-    InvalidateRect(&rc, false);
-}
-
-void CGridCtrl::SetTreeColumn(int nColumn)
-{
-    m_nTreeColumn = nColumn;
-    if (IsCreated()) {
-        Invalidate(true);
-        UpdateWindow();
-    }
-}
-
-void CGridCtrl::SetFullRowFocus(bool bOn)
-{
-    m_nOptions = bOn ? (m_nOptions | 1u) : (m_nOptions & ~1u);
-    RedrawRow(m_hFocusRow);
 }
 
 // --- Scrolling ---------------------------------------------------------------------------------
@@ -568,15 +294,15 @@ void CGridCtrl::UpdateScrollbarVisibility()
 
 // --- Painting ----------------------------------------------------------------------------------
 
-Rect CGridCtrl::GetCellRect(HROW hRow, int nColumn) const
+Rect CGridCtrl::GetCellRect(const XFList_Row& row, int nColumn) const
 {
-    const XFList_Row* pRow = hRow == kRootRow ? nullptr : GetRow(hRow);
-    if (!pRow || pRow->nListIndex < 0 || nColumn < 0 || nColumn >= GetColumnCount())
+    assert(row.nListIndex >= 0 && "a deleted row is painted");
+    if (nColumn < 0 || nColumn >= GetColumnCount())
         return {};
     int nLeft = 0;
     for (int i = 0; i < nColumn; ++i)
         nLeft += m_arrColumns[static_cast<size_t>(i)].nWidth;
-    const int nTop = pRow->nListIndex * kRowHeight;
+    const int nTop = row.nListIndex * kRowHeight;
     return Rect{nLeft, nTop + 3, nLeft + m_arrColumns[static_cast<size_t>(nColumn)].nWidth,
                 nTop + kRowHeight - 3};
 }
@@ -594,12 +320,12 @@ void CGridCtrl::EnsureRowBitmap(int nWidth, int nHeight)
 void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
 {
     // 1.
-    Rect rc = GetCellRect(row.hSelf, nColumn);
+    Rect rc = GetCellRect(row, nColumn);
     if (rc.IsEmpty())
         return;
     // 2, 3. Windows follow the row even when it is not painted.
     rc.Offset(0, m_nScrollOffset);
-    if (m_pPresenter && row.bHasWindows)
+    if (m_pPresenter)
         m_pPresenter->PlaceRowWindows(row, rc.TopLeft());
     if (rc.bottom < 0 || rc.top > kPaintBottom)
         return;
@@ -613,13 +339,11 @@ void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
         return;
     m_rowBitmap.FillSolidRect(Rect{0, 0, nWidth, nHeight}, 0x000000);
     m_rowBitmap.SelectFont(dc.GetFont());
-    // 5. Background, then text; expand box, check box, image and combo button draw nothing with
-    // the settings of the games list (no child rows, profiles or image lists).
+    // 5. Background, then text.
     if (m_pPresenter) {
         const Rect rcRow{0, 0, nWidth, nHeight};
         m_pPresenter->DrawRowBackground(m_rowBitmap, row, rcRow);
-        const unsigned nFormat = m_arrColumns[static_cast<size_t>(nColumn)].nAlign | platform::DT_NOPREFIX |
-                                 (m_nWrap > 1 ? platform::DT_WORDBREAK : 0u);
+        const unsigned nFormat = m_arrColumns[static_cast<size_t>(nColumn)].nAlign | platform::DT_NOPREFIX;
         Rect rcCell{3, 1, nWidth - 3, nHeight - 2};
         m_pPresenter->DrawRowText(m_rowBitmap, row, nColumn, rcCell, nFormat);
     }
@@ -637,8 +361,7 @@ void CGridCtrl::PaintRows(platform::Canvas& dc)
         if (static_cast<int>(i) * kRowHeight + m_nScrollOffset > kPaintBottom)
             break;
         XFList_Row* pRow = GetRow(m_arrListItems[i]);
-        if (!pRow)
-            continue;
+        assert(pRow && "the list view names a row that is gone");
         for (int nColumn = 0; nColumn < GetColumnCount(); ++nColumn)
             PaintRow(dc, *pRow, nColumn);
         arrOnScreen.push_back(pRow->hSelf);
@@ -678,21 +401,6 @@ void CGridCtrl::OnPaint()
     UpdateActivity(false);
     if (m_pPresenter)
         m_pPresenter->OnRowsPainted();
-}
-
-void CGridCtrl::DrawItem(platform::Canvas& target, int nItem)
-{
-    XFList_Row* pRow = GetRow(GetRowAt(nItem));
-    if (!pRow)
-        return;
-    Rect rcItem{0, nItem * kRowHeight + m_nScrollOffset, GetClientRect().right,
-                (nItem + 1) * kRowHeight + m_nScrollOffset};
-    CCustomMemDC dc(&target, &rcItem);
-    if (m_pBackground)
-        m_pBackground->DrawAt(dc, CPictureEx::kNoTransparency, rcItem.left, rcItem.top,
-                              kItemBackgroundOrigin.x, kItemBackgroundOrigin.y);
-    for (int nColumn = 0; nColumn < GetColumnCount(); ++nColumn)
-        PaintRow(dc, *pRow, nColumn);
 }
 
 // --- Live progress -----------------------------------------------------------------------------
@@ -804,9 +512,8 @@ void CGridCtrl::OnDestroy()
         KillTimer(kRepaintTimer);
         m_nTimerInterval = 0;
     }
-    // Every row below the root goes; the parked rows and their windows stay until the destructor.
-    const std::list<HROW> arrTop = m_root.arrChildren;
-    for (HROW hRow : arrTop)
+    // Every row goes; the parked rows and their windows stay until the destructor.
+    const std::vector<HROW> arrRows = m_arrListItems;
+    for (HROW hRow : arrRows)
         DeleteRow(hRow);
-    m_arrProfiles.clear();
 }

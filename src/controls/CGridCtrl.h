@@ -1,28 +1,57 @@
 #pragma once
 
-// The list grid of the games list: a tree-structured list of rows 96 pixels high, painted by the
-// grid itself over a picture of its parent page and scrolled by a pixel offset that the mouse
-// wheel and a skinned scrollbar drive. Each row carries its own skinned buttons and progress bar,
-// children of the grid that follow the row; they paint nothing themselves but catch the mouse,
-// show their tooltips and report their clicks, which the grid passes on to its parent.
+// The list grid of the games list: a list of rows 96 pixels high, painted by the grid itself over
+// a picture of its parent page and scrolled by a pixel offset that the mouse wheel and a skinned
+// scrollbar drive. Each row carries its own skinned buttons and progress bar, children of the
+// grid that follow the row; they paint nothing themselves but catch the mouse, show their
+// tooltips and report their clicks, which the grid passes on to its parent.
 //
-// The grid keeps its own "list view": the rows that are shown, in display order, each with its
-// item index. A row is shown when its parent is the root, or is shown and expanded. The games list
-// uses one column and top-level rows only; child rows, sorting and deletion work for any tree.
+// The grid keeps its own "list view": the rows in display order, each with its item index. Rows
+// go in at the head or the tail; the games list uses one column.
 //
 // What a row looks like belongs to its owner: a CRowPresenter draws the background and the text
 // of each row into a row-sized bitmap in row-local coordinates, and places the row's windows.
 // The grid owns the painting itself: one off-screen surface for the window and one reused row
 // bitmap, grown and never shrunk. Black pixels of a row leave the page picture visible.
 //
-// Live progress: every paint asks the presenter what each row on screen is doing. While some row
-// is busy (a download or an installation runs), the repaint timer (id 1) runs: every 100 ms a tick
-// repaints when a row's figures changed or a moving picture is on screen; after kStaleTicks ticks
-// without any change it only looks, once a second, and repaints nothing until something changes.
-// Once no row on screen is busy the timer stops: an idle list costs nothing.
+// Live progress: every paint asks the presenter what each row on screen is doing, and so does
+// every tick of the repaint timer (id 1); the rows looked at are those painted last time and the
+// rows inserted since. "changed": what those rows show differs from the last look, paint or
+// tick. "unchanged ticks": a change sets it to 0, a tick without one adds 1, a paint without one
+// leaves it. "stale": 100 unchanged ticks (kStaleTicks, 10 s). The first row that matches applies:
 //
-// Handles: 0 is no row, 1 the root, any other value one row; handles are never reused, so a
-// handle of a deleted row names nothing.
+//   state  event        condition                    next     also
+//   -----  -----------  ---------------------------  -------  ----------------------
+//   any    paint, tick  no row looked at is busy     Stopped  kill the timer
+//   any    paint, tick  busy, stale                  Stale    timer every 1000 ms
+//   any    paint, tick  busy, not stale              Running  timer every 100 ms
+//   any    destroy      -                            Stopped  kill the timer
+//
+// A timer the window system refuses leaves the state as it was. Whether a tick repaints the
+// window (a paint is one already):
+//
+//   changed  a row on screen shows a moving picture  stale  the tick repaints
+//   yes      -                                       -      yes
+//   no       yes                                     no     yes
+//   no       otherwise                                      no
+//
+// "Motion" is a moving picture on screen while not stale; each time it differs from what the
+// presenter was last told, OnMotionChanged tells it (the first look tells it when there is none,
+// as the presenter's animations start out running). A download that stalls, without a moving
+// picture:
+//
+//   look                             state    unchanged ticks  the tick repaints
+//   paint; a download has started    Running  0                -
+//   tick; its figures moved          Running  0                yes
+//   99 ticks; nothing moved          Running  99               no
+//   tick; nothing moved              Stale    100              no
+//   tick; it moves on                Running  0                yes
+//   paint; it has ended              Stopped  0                -
+//
+// An idle list costs nothing: while no row on screen is busy, no timer runs.
+//
+// Handles: 0 is no row, any other value one row; handles are never reused, so a handle of a
+// deleted row names nothing.
 //
 // Thread rules: window thread only, every method. Workers never create rows: they ask the main
 // window, which calls InsertGameRow on its thread. The records behind the rows (item data) may
@@ -40,11 +69,7 @@
 #include "platform/window/Window.h"
 
 #include <cstdint>
-#include <functional>
-#include <list>
 #include <memory>
-#include <optional>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,40 +77,12 @@ class CPictureEx;
 
 using HROW = uintptr_t;
 inline constexpr HROW kNoRow = 0;
-inline constexpr HROW kRootRow = 1;
-
-// The grid's notification codes (WM_NOTIFY to the notify target, idFrom = the grid's id).
-inline constexpr platform::UINT GVN_EXPANDED = 1225;
-inline constexpr platform::UINT GVN_CHECKCLICK = 1226;
-inline constexpr platform::UINT GVN_DELETEROW = 1227;
-inline constexpr platform::UINT GVN_FOCUSCHANGED = 1228;
-inline constexpr platform::UINT GVN_LBUTTONDOWN = 1234;
-inline constexpr platform::UINT GVN_LBUTTONUP = 1235;
 
 // The ids of a game row's windows; the progress bar's is kProgressBaseId + the row serial.
 inline constexpr uint32_t kRowRemoveId = 50;
 inline constexpr uint32_t kRowPlayId = 200;
 inline constexpr uint32_t kRowPauseId = 300;
 inline constexpr uint32_t kProgressBaseId = 450;
-
-// Colour value meaning "not set here: the next level decides".
-inline constexpr platform::COLORREF kColorNotSet = 0x100000;
-// At a focus level: the system highlight colours.
-inline constexpr platform::COLORREF kColorHighlight = 0x200000;
-
-// The record of the grid's own notifications. Read during the call only.
-struct NMGRID
-{
-    platform::NMHDR hdr;
-    HROW hRow = kNoRow;
-    int nColumn = -1;
-    std::wstring strText;
-    uintptr_t nData = 0;
-    bool bExpanded = false;
-    int nCheck = 0;
-    int nProfile = -1;
-    platform::Point pt;
-};
 
 // A row button's click as the grid passes it to its parent: WM_NOTIFY, code BMPBN_CLICKED, idFrom
 // the button's id (50 remove, 200 play, 300 pause). pButton is the button that names the game: for
@@ -97,67 +94,28 @@ struct NMGRIDBUTTON
     CBmpButton* pButton = nullptr;
 };
 
-struct FL_COMBOITEM
-{
-    std::wstring strText;
-    int32_t nData = 0;
-};
-
-struct XFList_ControlProfile
-{
-    uint32_t nFlags = 0; // bit 1 combo box, bit 2 check box, bits 3 and 4 edit kinds
-    int32_t nValue1 = -1;
-    int32_t nValue2 = -1;
-    int32_t nValue3 = -1;
-    std::wstring strDefault = L"0";
-    std::vector<FL_COMBOITEM> arrComboItems;
-    int32_t nValue4 = 0;
-};
-
 struct XFList_Column
 {
-    int nProfile = -1;
     unsigned nAlign = platform::DT_LEFT;
-    int32_t nDescending = 0;
-    platform::COLORREF clrBack = kColorNotSet;
-    platform::COLORREF clrText = kColorNotSet;
-    int nHeaderWidth = -1; // as last set through the header
-    int nWidth = 0;        // the list's column width
-    std::wstring strText;
+    int nWidth = 0;
 };
 
 struct XFList_Item
 {
-    std::wstring strText;
-    int nImage = -1;
-    int nImage2 = -1;
-    int nProfile = -1;
-    uintptr_t nData = 0;
-    int nCheck = 0;
+    uintptr_t nData = 0; // the owner's
 };
 
-// One row. The windows exist for game rows (InsertGameRow); rows made by InsertRow have none.
+// One game row with its windows (InsertGameRow).
 struct XFList_Row
 {
     CBmpButton btnRemove;
     CBmpButton btnPause;
-    platform::Rect rcPause;
     CBmpButton btnPlay;
-    platform::Rect rcPlay;
     CProgressCtrlX progress;
-    std::vector<XFList_Item> arrItems;
-    std::list<HROW> arrChildren;
-    bool bExpanded = true;
-    int nLevel = 0;
-    int nListIndex = -1;
-    bool bBold = false;
-    platform::COLORREF clrBack = kColorNotSet;
-    platform::COLORREF clrText = kColorNotSet;
+    std::vector<XFList_Item> arrItems; // one per column
+    int nListIndex = -1;               // in the list view; -1 once deleted
     HROW hSelf = kNoRow;
-    HROW hParent = kNoRow;
-    bool bHasWindows = false;
     bool bFacesLoaded = false; // the buttons' pictures, loaded at the row's first paint
-    bool bDeleted = false;
 };
 
 class CGridCtrl : public platform::Window, public CScrollPartner
@@ -172,13 +130,11 @@ public:
     static constexpr uint32_t kRepaintInterval = 100; // ms
     static constexpr int kStaleTicks = 100;           // 10 s without any change
     static constexpr uint32_t kStaleInterval = 1000;  // ms, the timer once things are stale
-    // Where the page picture's point lands at the grid's origin, for the window and for one item.
+    // Where the page picture's point lands at the grid's origin.
     static constexpr platform::Point kBackgroundOrigin{21, 30};
-    static constexpr platform::Point kItemBackgroundOrigin{18, 50};
     // Insertion modes.
     static constexpr int kAppend = 2;
     static constexpr int kHead = 3;
-    static constexpr int kHeadSorted = 4;
 
     // What a row is doing, for the repaint timer.
     struct tagRowActivity
@@ -219,57 +175,33 @@ public:
     ~CGridCtrl() override;
 
     void SetPresenter(CRowPresenter* pPresenter) { m_pPresenter = pPresenter; }
-    // The page picture painted behind the rows; not owned.
+    // The page picture painted behind the rows.
     void SetBackgroundPicture(const CPictureEx* pPicture) { m_pBackground = pPicture; }
-    // Receiver of the grid's notifications; null means the parent.
-    void SetNotifyTarget(platform::Window* pTarget) { m_pNotifyTarget = pTarget; }
 
     // Columns. nIndex -1 appends. Every existing row gets an empty item at that column.
-    int InsertColumn(int nIndex, const std::wstring& strText, int nWidth, unsigned nFormat, int nProfile);
-    int GetColumnCount() const { return static_cast<int>(m_arrColumns.size()); }
-    const XFList_Column* GetColumn(int nColumn) const;
+    int InsertColumn(int nIndex, int nWidth, unsigned nFormat);
 
     // Adds one game row with its windows (see the file comment of the games list page for what
-    // they are) and returns its handle, or 0 when the parent is unknown or the record is missing.
-    // pPage and bFlag have no effect. nImage2 is stored when it is 0 or more.
-    HROW InsertGameRow(platform::Window* pPage, CRowPresenter& owner, int nSerial, HROW hParent, int nMode,
-                       const std::wstring& strName, int nIndex, int nImage2, bool bFlag);
-    // Adds a plain row (no windows) under hParent with the same modes.
-    HROW InsertRow(HROW hParent, int nMode, const std::wstring& strName);
+    // they are) at the head or the tail (nMode) for entry nIndex of the owner's list, and returns
+    // its handle, or 0 when the record is missing or the grid has no window. nSerial places the
+    // windows until the first paint and numbers the progress bar.
+    HROW InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int nIndex);
 
     bool SetItemData(HROW hRow, int nColumn, uintptr_t nData);
     uintptr_t GetItemData(HROW hRow, int nColumn) const;
-    std::wstring GetItemText(HROW hRow, int nColumn) const;
 
     // The row of a handle: null for 0 and for handles that name no live row.
     XFList_Row* GetRow(HROW hRow);
     const XFList_Row* GetRow(HROW hRow) const;
-    // The n-th row in display order (shown rows), or 0 past the end.
+    // The n-th row in display order, or 0 past the end.
     HROW GetRowAt(int n) const;
-    size_t GetTopLevelCount() const { return m_root.arrChildren.size(); }
-    // The top-level row whose column-0 data is nData, in display order; 0 when none.
+    size_t GetTopLevelCount() const { return m_arrListItems.size(); }
+    // The row whose column-0 data is nData, in display order; 0 when none.
     HROW FindTopLevelRowByData(uintptr_t nData) const;
-    const std::vector<HROW>& GetListItems() const { return m_arrListItems; }
-
-    void SetTreeColumn(int nColumn);
-    int GetTreeColumn() const { return m_nTreeColumn; }
-    void SetFullRowFocus(bool bOn);
-    uint32_t GetOptions() const { return m_nOptions; }
-    void SetFocusRow(HROW hRow, int nColumn = 0);
-    HROW GetFocusRow() const { return m_hFocusRow; }
-    void SetWrap(int nWrap) { m_nWrap = nWrap; }
-    int GetWrap() const { return m_nWrap; }
-
-    // Sorts the children of hParent by a column (bubble sort; only more than 2 children).
-    void SortChildren(HROW hParent, int nColumn, bool bRecursive = false);
-    using CompareFunction = std::function<int(const XFList_Row& a, const XFList_Row& b, int nColumn)>;
-    void SetCompareFunction(CompareFunction compare) { m_compare = std::move(compare); }
 
     // Hides and disables the row's windows (they live on, parked, until the grid goes), then
     // deletes the row.
     void DeleteRowWithWindows(HROW hRow);
-    void DeleteRow(HROW hRow);
-    void RedrawRow(HROW hRow);
     // Gives a game row's buttons their pictures, once (painting a row does it).
     void LoadRowFaces(XFList_Row& row);
 
@@ -284,14 +216,6 @@ public:
     // Shows the scrollbar when there are more rows than fit, hides it otherwise.
     void UpdateScrollbarVisibility();
 
-    // Paints every row into dc (the window's paint does this over its own off-screen surface).
-    void PaintRows(platform::Canvas& dc);
-    // Paints the item of list index nItem into dc with its own off-screen surface.
-    void DrawItem(platform::Canvas& dc, int nItem);
-    // The cell of a row and column in client coordinates without the scroll offset; empty when
-    // the row is not shown.
-    platform::Rect GetCellRect(HROW hRow, int nColumn) const;
-
     bool IsRepaintTimerRunning() const { return m_nTimerInterval != 0; }
     // The repaint timer's period in ms; 0 while it is stopped.
     uint32_t GetRepaintInterval() const { return m_nTimerInterval; }
@@ -304,14 +228,15 @@ protected:
     const platform::MessageMap& GetMessageMap() const override;
 
 private:
-    HROW AddRow(HROW hParent, int nMode, const std::wstring& strName, int nImage, int nImage2);
-    void ShowInList(HROW hRow);
-    void RemoveFromList(HROW hRow);
+    int GetColumnCount() const { return static_cast<int>(m_arrColumns.size()); }
+    void DeleteRow(HROW hRow);
+    void RemoveFromList(XFList_Row& row);
     void RenumberListFrom(size_t nIndex);
-    bool IsShown(const XFList_Row& row) const;
+    // The cell of a row and column in client coordinates without the scroll offset.
+    platform::Rect GetCellRect(const XFList_Row& row, int nColumn) const;
+    void PaintRows(platform::Canvas& dc);
     void PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn);
     void EnsureRowBitmap(int nWidth, int nHeight);
-    void Notify(platform::UINT nCode, HROW hRow, int nColumn);
     void UpdateActivity(bool bFromTimer);
     XFList_Row* FindLiveRowOfButton(platform::HWND hButton, uint32_t nId);
 
@@ -323,37 +248,21 @@ private:
 
     CSkinVerticleScrollbar m_scrollbar;
     int m_nScrollOffset = 0;
-    int m_nWrap = 1;
-    CompareFunction m_compare;
-    platform::Window* m_pNotifyTarget = nullptr;
-    XFList_ControlProfile m_defaultProfile;
-    std::vector<std::unique_ptr<XFList_ControlProfile>> m_arrProfiles;
     std::vector<XFList_Column> m_arrColumns;
-    std::list<HROW> m_arrRows; // every live row, in the order of insertion
-    std::unordered_map<HROW, std::unique_ptr<XFList_Row>> m_mapRows;
-    XFList_Row m_root;
-    HROW m_hNextHandle = 2;
-    HROW m_hFocusRow = kNoRow;
-    int m_nFocusColumn = -1;
-    // The focus colours and the box size are kept with the grid's other settings though nothing
-    // draws with them yet.
-    [[maybe_unused]] platform::COLORREF m_clrFocusRowBack = kColorHighlight;
-    [[maybe_unused]] platform::COLORREF m_clrFocusRowText = kColorHighlight;
-    [[maybe_unused]] platform::COLORREF m_clrFocusCellBack = kColorHighlight;
-    [[maybe_unused]] platform::COLORREF m_clrFocusCellText = kColorHighlight;
+    std::unordered_map<HROW, std::unique_ptr<XFList_Row>> m_mapRows; // the live rows
+    HROW m_hNextHandle = 1;
     platform::MemoryCanvas m_windowBitmap;
     platform::MemoryCanvas m_rowBitmap;
     int m_nBitmapGrowths = 0;
-    [[maybe_unused]] int m_nBoxSize = 0;
-    uint32_t m_nOptions = 1;
-    int m_nTreeColumn = -1;
+    // Deleted rows: their windows may still be under a pressed or hovering pointer, so they stay
+    // until the grid goes.
     std::vector<std::unique_ptr<XFList_Row>> m_arrParked;
-    std::vector<HROW> m_arrListItems; // the shown rows, by item index
+    std::vector<HROW> m_arrListItems; // the rows, by item index
     // Rows whose windows may stand inside the window: those painted last time and new ones.
     std::vector<HROW> m_arrPlacedRows;
-    CRowPresenter* m_pPresenter = nullptr;
-    const CPictureEx* m_pBackground = nullptr;
-    uint32_t m_nTimerInterval = 0; // 0: the repaint timer is stopped
+    CRowPresenter* m_pPresenter = nullptr;     // not owned; outlives the grid
+    const CPictureEx* m_pBackground = nullptr; // not owned; its owner keeps it while the grid paints
+    uint32_t m_nTimerInterval = 0;             // 0: the repaint timer is stopped
     uint64_t m_nLastSignature = 0;
     int m_nUnchangedTicks = 0;
     // What the presenter was last told by OnMotionChanged; the first look at the rows tells it

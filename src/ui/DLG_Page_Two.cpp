@@ -111,10 +111,8 @@ bool DLG_Page_Two::OnInitDialog()
     // 3, 4. The grid in place of the template's list, with its one column.
     SubclassDlgItem(kGridId, gridList);
     gridList.SetPresenter(this);
-    gridList.SetTreeColumn(-1);
-    gridList.SetFullRowFocus(false);
     gridList.MoveWindow(kGridRect);
-    gridList.InsertColumn(0, resources::LoadString(kStrTitle), kTitleWidth, platform::DT_LEFT, -1);
+    gridList.InsertColumn(0, kTitleWidth, platform::DT_LEFT);
 
     // 5 needs nothing: the grid has no system scroll bars. 6. The skinned scrollbar beside it.
     const Rect rcGrid = gridList.GetWindowRectInParent();
@@ -157,8 +155,7 @@ bool DLG_Page_Two::OnInitDialog()
 
 HROW DLG_Page_Two::InsertRow(tagGames* pGame, int nMode, int nIndex)
 {
-    HROW hRow =
-        gridList.InsertGameRow(this, *this, nRowSerial, kRootRow, nMode, pGame->GetName(), nIndex, -1, false);
+    HROW hRow = gridList.InsertGameRow(*this, nRowSerial, nMode, nIndex);
     if (hRow == kNoRow)
         return kNoRow;
     gridList.SetItemData(hRow, 0, reinterpret_cast<uintptr_t>(pGame));

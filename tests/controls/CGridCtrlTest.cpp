@@ -104,8 +104,7 @@ protected:
         // Rows keep pointers to their records: the records never move.
         m_presenter.arrRecords.reserve(1000);
         m_grid.SetPresenter(&m_presenter);
-        m_grid.SetTreeColumn(-1);
-        m_grid.InsertColumn(0, L"Title", 670, platform::DT_LEFT, -1);
+        m_grid.InsertColumn(0, 670, platform::DT_LEFT);
     }
 
     void TearDown() override
@@ -123,20 +122,22 @@ protected:
         for (int i = 0; i < nRows; ++i)
             m_presenter.arrRecords.push_back(0);
         for (int i = nFirst; i < nFirst + nRows; ++i) {
-            HROW hRow = m_grid.InsertGameRow(nullptr, m_presenter, m_nSerial++, kRootRow, CGridCtrl::kAppend,
-                                             L"game " + std::to_wstring(i), i, -1, false);
+            HROW hRow = m_grid.InsertGameRow(m_presenter, m_nSerial++, CGridCtrl::kAppend, i);
             ASSERT_NE(hRow, kNoRow);
             m_grid.SetItemData(hRow, 0,
                                reinterpret_cast<uintptr_t>(&m_presenter.arrRecords[static_cast<size_t>(i)]));
         }
     }
 
-    std::vector<std::wstring> Texts() const
+    // The records' indexes of the rows, in display order, as their buttons name them.
+    std::vector<long> Order()
     {
-        std::vector<std::wstring> arrTexts;
-        for (int i = 0; m_grid.GetRowAt(i) != kNoRow; ++i)
-            arrTexts.push_back(m_grid.GetItemText(m_grid.GetRowAt(i), 0));
-        return arrTexts;
+        std::vector<long> arrOrder;
+        for (int i = 0; m_grid.GetRowAt(i) != kNoRow; ++i) {
+            auto* pRecord = static_cast<int*>(m_grid.GetRow(m_grid.GetRowAt(i))->btnRemove.GetData());
+            arrOrder.push_back(pRecord - m_presenter.arrRecords.data());
+        }
+        return arrOrder;
     }
 
     void Paint()
@@ -163,19 +164,18 @@ protected:
     int m_nSerial = 0;
 };
 
-TEST_F(CGridCtrlTest, InsertionModesPlaceRowsAtTailHeadAndSorted)
+TEST_F(CGridCtrlTest, InsertionModesPlaceRowsAtTailAndHead)
 {
-    m_presenter.arrRecords = {1, 2, 3, 4, 5};
-    auto insert = [&](int nMode, const wchar_t* pszName) {
-        return m_grid.InsertGameRow(nullptr, m_presenter, m_nSerial++, kRootRow, nMode, pszName, 0, -1,
-                                    false);
+    m_presenter.arrRecords = {0, 0, 0, 0};
+    auto insert = [&](int nMode, int nIndex) {
+        return m_grid.InsertGameRow(m_presenter, m_nSerial++, nMode, nIndex);
     };
-    insert(CGridCtrl::kAppend, L"delta");
-    insert(CGridCtrl::kAppend, L"Bravo");
-    insert(CGridCtrl::kHead, L"echo");
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"echo", L"delta", L"Bravo"}));
-    insert(CGridCtrl::kHeadSorted, L"alpha");
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"alpha", L"Bravo", L"delta", L"echo"}));
+    insert(CGridCtrl::kAppend, 0);
+    insert(CGridCtrl::kAppend, 1);
+    insert(CGridCtrl::kHead, 2);
+    EXPECT_EQ(Order(), (std::vector<long>{2, 0, 1}));
+    insert(CGridCtrl::kHead, 3);
+    EXPECT_EQ(Order(), (std::vector<long>{3, 2, 0, 1}));
     // The list indexes follow the display order.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(m_grid.GetRow(m_grid.GetRowAt(i))->nListIndex, i);
@@ -199,8 +199,7 @@ TEST_F(CGridCtrlTest, GameRowGetsItsWindowsAndRecord)
     EXPECT_EQ(pRow->btnRemove.GetWindowRectInParent().top, 96 + 26);
     EXPECT_FALSE(pRow->btnPlay.IsWindowVisible());
     // A record that does not exist gets no row.
-    EXPECT_EQ(m_grid.InsertGameRow(nullptr, m_presenter, 9, kRootRow, CGridCtrl::kAppend, L"x", 7, -1, false),
-              kNoRow);
+    EXPECT_EQ(m_grid.InsertGameRow(m_presenter, 9, CGridCtrl::kAppend, 7), kNoRow);
     EXPECT_EQ(m_grid.GetTopLevelCount(), 2u);
 }
 
@@ -267,15 +266,13 @@ TEST_F(CGridCtrlTest, ScrollbarShownOnlyWhileRowsOverflow)
     EXPECT_FALSE(m_grid.GetScrollbar().IsWindowVisible());
 }
 
-TEST_F(CGridCtrlTest, DeleteWithWindowsParksTheRowAndMovesTheFocus)
+TEST_F(CGridCtrlTest, DeleteWithWindowsParksTheRowAndRenumbersTheList)
 {
     AddRows(3);
     const HROW hFirst = m_grid.GetRowAt(0), hSecond = m_grid.GetRowAt(1), hLast = m_grid.GetRowAt(2);
     XFList_Row* pSecond = m_grid.GetRow(hSecond);
-    m_grid.SetFocusRow(hSecond);
     m_grid.DeleteRowWithWindows(hSecond);
-    // The focus goes to the next sibling; the windows stay, hidden and disabled.
-    EXPECT_EQ(m_grid.GetFocusRow(), hLast);
+    // The windows stay, hidden and disabled.
     EXPECT_EQ(m_grid.GetRow(hSecond), nullptr);
     EXPECT_TRUE(pSecond->btnRemove.IsCreated());
     EXPECT_FALSE(pSecond->btnRemove.IsWindowVisible());
@@ -283,26 +280,13 @@ TEST_F(CGridCtrlTest, DeleteWithWindowsParksTheRowAndMovesTheFocus)
     EXPECT_FALSE(pSecond->progress.IsWindowVisible());
     EXPECT_EQ(m_grid.GetRowAt(1), hLast);
     EXPECT_EQ(m_grid.GetRow(hLast)->nListIndex, 1);
-    // The last row: the focus goes to the row before it.
-    m_grid.SetFocusRow(hLast);
     m_grid.DeleteRowWithWindows(hLast);
-    EXPECT_EQ(m_grid.GetFocusRow(), hFirst);
+    EXPECT_EQ(m_grid.GetRowAt(0), hFirst);
+    EXPECT_EQ(m_grid.GetRowAt(1), kNoRow);
     // Unknown handles do nothing.
     m_grid.DeleteRowWithWindows(hLast);
     m_grid.DeleteRowWithWindows(kNoRow);
     EXPECT_EQ(m_grid.GetTopLevelCount(), 1u);
-}
-
-TEST_F(CGridCtrlTest, ChildRowsFollowTheirParentInAndOutOfTheList)
-{
-    HROW hParent = m_grid.InsertRow(kRootRow, CGridCtrl::kAppend, L"parent");
-    HROW hOther = m_grid.InsertRow(kRootRow, CGridCtrl::kAppend, L"other");
-    m_grid.InsertRow(hParent, CGridCtrl::kAppend, L"child");
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"parent", L"child", L"other"}));
-    EXPECT_EQ(m_grid.GetRow(m_grid.GetRowAt(1))->nLevel, 2);
-    m_grid.DeleteRow(hParent);
-    EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"other"}));
-    EXPECT_EQ(m_grid.GetRow(hOther)->nListIndex, 0);
 }
 
 TEST_F(CGridCtrlTest, RowButtonClicksReachThePageWithTheirGame)
@@ -398,7 +382,8 @@ TEST_F(CGridCtrlTest, ThousandRowsPaintAndReachTheEnd)
     Paint();
     EXPECT_EQ(m_presenter.nPlaced, 1000);
     EXPECT_EQ(PixelAt(kGridRect.left + 100, kGridRect.top + 3 + 40), kRowColor);
-    EXPECT_EQ(m_grid.GetItemText(m_grid.GetRowAt(999), 0), L"game 999");
+    EXPECT_EQ(m_grid.GetItemData(m_grid.GetRowAt(999), 0),
+              reinterpret_cast<uintptr_t>(&m_presenter.arrRecords[999]));
 }
 
 } // namespace
