@@ -134,6 +134,10 @@ private:
 
 } // namespace
 
+CLauncherApp::CLauncherApp() : CLauncherApp([] { return std::make_unique<CLauncherDlg>(); }) {}
+
+CLauncherApp::CLauncherApp(WindowFactory makeWindow) : m_makeWindow(std::move(makeWindow)) {}
+
 int CLauncherApp::Run()
 {
     const std::vector<std::wstring> arrArguments = platform::GetArguments();
@@ -189,7 +193,7 @@ int CLauncherApp::Run()
         SessionLog()->WriteLine(L"Closed before the main window");
     } else {
         pSystem->SetLog([](const std::wstring& strLine) { SessionLog()->Write(strLine); });
-        auto pDlg = std::make_unique<CLauncherDlg>();
+        std::unique_ptr<CLauncherDlg> pDlg = m_makeWindow();
         pDlg->strCommandLine = split.bHasLink ? CommandLineFor(split) : platform::GetCommandLine();
         if (split.bHasLink) {
             SessionLog()->WriteLine(split.link ? L"Deep link: " + DeepLinkForLog(split.strLink)

@@ -6,6 +6,8 @@
 // Thread rules: main thread only.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ public:
     // This program, however it was started or replaced since.
     static constexpr const char* kOwnProgram = "/proc/self/exe";
 
+    // What makes the main window: the launcher's own, or a test program's subclass of it.
+    using WindowFactory = std::function<std::unique_ptr<CLauncherDlg>()>;
+
+    CLauncherApp();
+    explicit CLauncherApp(WindowFactory makeWindow);
+
     // Runs the launcher; returns the process exit code: 0 after a normal run, after SIGTERM or
     // SIGINT, and for a second launcher, which ends at once (handing a "brevanto://" link to the
     // running one); 1 when there is no display, the single-instance lock cannot be taken for any
@@ -37,4 +45,6 @@ private:
     void RunMainWindow(CLauncherDlg& dlg);
     // The crash reporter's run: ends the process, or returns 1 when its arguments are wrong.
     int RunCrashReporter(const std::vector<std::wstring>& arrArguments);
+
+    const WindowFactory m_makeWindow;
 };

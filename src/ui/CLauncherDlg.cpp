@@ -111,9 +111,6 @@ std::wstring FetchLinkAssets(CWorkerOwner& owner, const std::wstring& strId)
 std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
 std::atomic<platform::HWND> CLauncherDlg::s_hMainWindow{0};
 std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
-std::atomic<bool> CLauncherDlg::s_bCrashMessageEnabled{false};
-std::atomic<bool> CLauncherDlg::s_bCrashInPaint{false};
-std::atomic<bool> CLauncherDlg::s_bProbeMessageEnabled{false};
 
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_LAUNCHER_DIALOG), pParent)
@@ -612,8 +609,6 @@ void CLauncherDlg::PaintIconic(platform::Canvas& dc)
 
 void CLauncherDlg::OnPaint()
 {
-    if (s_bCrashInPaint.load(std::memory_order_relaxed))
-        CrashInPaint();
     platform::PaintDC dc(this);
     if (IsIconic()) {
         PaintIconic(dc);
@@ -685,8 +680,6 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
             platform::OnMessage(WM_LINK_DOWNLOAD, &CLauncherDlg::OnLinkDownload),
             platform::OnMessage(WM_LINK_ASSETS_FETCHED, &CLauncherDlg::OnLinkAssetsFetched),
             platform::OnMessage(WM_UNINSTALLER_ENDED, &CLauncherDlg::OnUninstallerEnded),
-            platform::OnMessage(WM_TEST_CRASH, &CLauncherDlg::OnTestCrash),
-            platform::OnMessage(WM_TEST_PROBE, &CLauncherDlg::OnTestProbe),
         });
     return map;
 }
@@ -1238,30 +1231,4 @@ void CLauncherDlg::EndDrag()
 platform::LRESULT CLauncherDlg::OnQueryDragIcon(platform::WPARAM, platform::LPARAM)
 {
     return reinterpret_cast<platform::LRESULT>(&imgIcon);
-}
-
-platform::LRESULT CLauncherDlg::GetProbeFlags() const
-{
-    auto shown = [](const platform::Window* pWindow) { return pWindow && pWindow->IsWindowVisible(); };
-    platform::LRESULT nFlags = 0;
-    auto set = [&nFlags](bool bSet, platform::LRESULT nFlag) { nFlags |= bSet ? nFlag : 0; };
-    set(shown(pPageTwo.get()), kProbeListShown);
-    set(shown(pPageOne.get()), kProbeGamePageShown);
-    set(shown(btnTabGame.get()), kProbeGameTabShown);
-    set(btnTabGame && btnTabGame->IsLatched(), kProbeGameTabLatched);
-    set(btnTabAll && btnTabAll->IsLatched(), kProbeAllTabLatched);
-    set(IsIconic(), kProbeIconic);
-    set(shown(btnDownload.get()), kProbeDownloadShown);
-    set(shown(btnUpdate.get()), kProbeUpdateShown);
-    set(bDragging, kProbeDragging);
-    set(m_gameSession.IsRunning(), kProbeGameRunning);
-    return nFlags;
-}
-
-platform::LRESULT CLauncherDlg::OnTestProbe(platform::WPARAM wParam, platform::LPARAM)
-{
-    if (!s_bProbeMessageEnabled)
-        return 0;
-    const platform::Rect rc = GetWindowRect();
-    return wParam == 1 ? rc.left : wParam == 2 ? rc.top : GetProbeFlags();
 }

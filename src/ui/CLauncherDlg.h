@@ -162,35 +162,6 @@ public:
     static constexpr platform::UINT WM_UNINSTALLER_ENDED = platform::WM_APP + 4;
     static constexpr platform::UINT WM_LINK_ASSETS_FETCHED = platform::WM_APP + 5;
 
-    // A private message that crashes the window thread on purpose, for the tests of the crash
-    // capture; the window ignores it unless a test program has called EnableCrashMessage first.
-    // wParam picks the fault: 0 a null pointer write, 1 abort, 2 an exception nothing catches,
-    // 3 an integer division by zero, 4 SIGBUS, 5 an illegal instruction, 6 a null pointer write
-    // in every paint of the window from now on, 7 a null pointer write while the banner slot's
-    // lock is held, 8 heap damage that the allocator finds (and aborts on) while it holds its
-    // own lock, 9 a null pointer write in the middle of a drag, with the mouse captured.
-    static constexpr platform::UINT WM_TEST_CRASH = platform::WM_APP + 0x40;
-    static void EnableCrashMessage() { s_bCrashMessageEnabled = true; }
-    // A private message that tells a test program what the window shows, honoured only after
-    // EnableProbeMessage: wParam 0 gives the kProbe* flags, 1 and 2 the window's left and top.
-    static constexpr platform::UINT WM_TEST_PROBE = platform::WM_APP + 0x41;
-    static void EnableProbeMessage() { s_bProbeMessageEnabled = true; }
-    enum : platform::LRESULT
-    {
-        kProbeListShown = 1 << 0,
-        kProbeGamePageShown = 1 << 1,
-        kProbeGameTabShown = 1 << 2,
-        kProbeGameTabLatched = 1 << 3,
-        kProbeAllTabLatched = 1 << 4,
-        kProbeIconic = 1 << 5,
-        kProbeDownloadShown = 1 << 6,
-        kProbeUpdateShown = 1 << 7,
-        kProbeDragging = 1 << 8,
-        kProbeGameRunning = 1 << 9,
-    };
-    // The kProbe* flags of the window now.
-    platform::LRESULT GetProbeFlags() const;
-
     // The launcher's file version, "major.minor.build.revision"; empty without a version.
     std::wstring strVersion;
     CBannerSlot pBannerGame;
@@ -285,9 +256,6 @@ protected:
     platform::LRESULT OnMessage_Boot_open_tab(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnLinkDownload(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnLinkAssetsFetched(platform::WPARAM wParam, platform::LPARAM lParam);
-    platform::LRESULT OnTestCrash(platform::WPARAM wParam, platform::LPARAM lParam);
-    void CrashInPaint();
-    platform::LRESULT OnTestProbe(platform::WPARAM wParam, platform::LPARAM lParam);
 
 private:
     void ReadProxySettings();
@@ -360,7 +328,4 @@ private:
     static std::atomic<CLauncherDlg*> s_pMainWindow;
     static std::atomic<platform::HWND> s_hMainWindow;
     static std::atomic<bool> s_bCloseRequested;
-    static std::atomic<bool> s_bCrashMessageEnabled;
-    static std::atomic<bool> s_bCrashInPaint;
-    static std::atomic<bool> s_bProbeMessageEnabled;
 };

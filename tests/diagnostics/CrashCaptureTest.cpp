@@ -124,7 +124,7 @@ TEST_F(CrashCaptureTest, CrashLeavesADumpTheDebuggerReadsAndSendUploadsTheReport
     // The debugger opens the dump with the launcher and finds the crashing handler.
     auto result = testing_support::Run(
         {"/usr/bin/lldb", "--batch", "-c", strDumpPath, ToUtf8(Launcher()), "-o", "thread backtrace"});
-    EXPECT_NE(result.strOut.find("CLauncherDlg::OnTestCrash"), std::string::npos)
+    EXPECT_NE(result.strOut.find("CTestLauncherDlg::OnTestCrash"), std::string::npos)
         << result.strOut << result.strErr;
     EXPECT_NE(result.strOut.find("signal SIGILL"), std::string::npos) << result.strOut;
 

@@ -1,15 +1,15 @@
-// The real launcher with its test-only crash message switched on: WM_TEST_CRASH makes the window
-// thread fault in the way its wParam picks.
+// The real launcher whose window takes the test-only crash message: WM_TEST_CRASH makes the
+// window thread fault in the way its wParam picks (see CTestLauncherDlg).
 
 #include "app/CLauncherApp.h"
-#include "ui/CLauncherDlg.h"
+#include "support/CTestLauncherDlg.h"
 
+#include <memory>
 #include <unistd.h>
 
 int main()
 {
-    CLauncherDlg::EnableCrashMessage();
-    CLauncherApp app;
+    CLauncherApp app([] { return std::make_unique<CTestLauncherDlg>(); });
     const int nExitCode = app.Run();
     // The frames a caught crash abandons keep what they had allocated (a pending message, the
     // loop's closures); the leak check at exit would report them, so the program ends here,

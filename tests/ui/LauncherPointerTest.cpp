@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 #include "services/CGP_Registry.h"
 #include "services/RegistryNames.h"
+#include "support/CTestLauncherDlg.h"
 #include "support/LauncherProcessTest.h"
 #include "support/TestSupport.h"
 #include "support/XvfbSession.h"
@@ -86,7 +87,7 @@ protected:
 
     static LRESULT Probe(WPARAM wParam = 0)
     {
-        return SendIpcMessage(kTitle, CLauncherDlg::WM_TEST_PROBE, wParam, 0).value_or(-1);
+        return SendIpcMessage(kTitle, CTestLauncherDlg::WM_TEST_PROBE, wParam, 0).value_or(-1);
     }
     static bool ProbeHas(LRESULT nFlags) { return (Probe() & nFlags) == nFlags; }
     static bool ProbeLacks(LRESULT nFlags) { return (Probe() & nFlags) == 0; }
@@ -105,7 +106,7 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
 {
     AddInstalledGame("12");
     Start();
-    using D = CLauncherDlg;
+    using D = CTestLauncherDlg;
 
     // Play on the game's row: the game runs and ends, and its page thanks the player.
     ASSERT_TRUE(Click(21 + 460 + 55, 76 + 33 + 3 + 28 + 20));
@@ -161,7 +162,7 @@ TEST_F(LauncherPointerTest, RowTabAndBannerButtonsDoWhatTheySay)
 TEST_F(LauncherPointerTest, MinimiseRestoreDragAndClose)
 {
     Start();
-    using D = CLauncherDlg;
+    using D = CTestLauncherDlg;
 
     // Minimised, the window leaves the screen; another program's 0x4C9 for a known game would
     // bring it back, and so does the window manager's activation.

@@ -1,8 +1,12 @@
-// The window's test-only crash message: the faults the crash capture's tests ask for, each in
-// a state of the window thread that a real crash can meet.
+// The faults the crash capture's tests ask for, each in a state of the window thread that a real
+// crash can meet, and the probe of what the window shows.
 
+#include "support/CTestLauncherDlg.h"
+
+#include "controls/CBmpButton.h"
 #include "services/CGP_LogFile.h"
-#include "ui/CLauncherDlg.h"
+#include "ui/DLG_Page_One.h"
+#include "ui/DLG_Page_Two.h"
 
 #include <csignal>
 #include <cstdint>
@@ -50,10 +54,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void DamageTheHea
 // Kept out of line, so a debugger shows this function on the crashing frame, and out of the
 // undefined-behaviour checks, which would stop the faults before they happen.
 __attribute__((noinline, no_sanitize("undefined"))) platform::LRESULT
-CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
+CTestLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
 {
-    if (!s_bCrashMessageEnabled)
-        return 0;
     SessionLog()->Write(L"OnTestCrash")->WriteIntLine(static_cast<int32_t>(wParam));
     switch (wParam) {
     case 0:
@@ -76,7 +78,7 @@ CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
         __builtin_trap();
     case 6:
         // Every paint faults from now on: a repaint after the crash faults again.
-        s_bCrashInPaint = true;
+        m_bCrashInPaint = true;
         Invalidate();
         break;
     case 7:
@@ -95,7 +97,50 @@ CLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
     return 0;
 }
 
-__attribute__((noinline)) void CLauncherDlg::CrashInPaint()
+__attribute__((noinline)) void CTestLauncherDlg::CrashInPaint()
 {
     WriteThroughNull();
+}
+
+void CTestLauncherDlg::OnPaintOrCrash()
+{
+    if (m_bCrashInPaint.load(std::memory_order_relaxed))
+        CrashInPaint();
+    OnPaint();
+}
+
+platform::LRESULT CTestLauncherDlg::GetProbeFlags() const
+{
+    auto shown = [](const platform::Window* pWindow) { return pWindow && pWindow->IsWindowVisible(); };
+    platform::LRESULT nFlags = 0;
+    auto set = [&nFlags](bool bSet, platform::LRESULT nFlag) { nFlags |= bSet ? nFlag : 0; };
+    set(shown(pPageTwo.get()), kProbeListShown);
+    set(shown(pPageOne.get()), kProbeGamePageShown);
+    set(shown(btnTabGame.get()), kProbeGameTabShown);
+    set(btnTabGame && btnTabGame->IsLatched(), kProbeGameTabLatched);
+    set(btnTabAll && btnTabAll->IsLatched(), kProbeAllTabLatched);
+    set(IsIconic(), kProbeIconic);
+    set(shown(btnDownload.get()), kProbeDownloadShown);
+    set(shown(btnUpdate.get()), kProbeUpdateShown);
+    set(IsDragging(), kProbeDragging);
+    set(IsGameRunning(), kProbeGameRunning);
+    return nFlags;
+}
+
+platform::LRESULT CTestLauncherDlg::OnTestProbe(platform::WPARAM wParam, platform::LPARAM)
+{
+    const platform::Rect rc = GetWindowRect();
+    return wParam == 1 ? rc.left : wParam == 2 ? rc.top : GetProbeFlags();
+}
+
+const platform::MessageMap& CTestLauncherDlg::GetMessageMap() const
+{
+    static const platform::MessageMap map(
+        &CLauncherDlg::GetMessageMap(),
+        {
+            platform::OnPaint(&CTestLauncherDlg::OnPaintOrCrash),
+            platform::OnMessage(WM_TEST_CRASH, &CTestLauncherDlg::OnTestCrash),
+            platform::OnMessage(WM_TEST_PROBE, &CTestLauncherDlg::OnTestProbe),
+        });
+    return map;
 }
