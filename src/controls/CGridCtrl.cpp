@@ -16,7 +16,6 @@ using platform::Rect;
 constexpr uint32_t kPicRemove = 155, kPicRemoveHover = 157, kPicRemovePressed = 156;
 constexpr uint32_t kPicPlay = 169, kPicPlayHover = 170, kPicPlayPressed = 171;
 constexpr uint32_t kPicPause = 201, kPicPauseHover = 170, kPicPausePressed = 169;
-constexpr uint32_t kStrRemoveTip = 108, kStrPlayNow = 113, kStrPauseTip = 146;
 constexpr uint32_t kPercentMode = 0x100;
 constexpr platform::COLORREF kGradientFrom = 0x00B400;
 constexpr platform::COLORREF kGradientTo = 0x00FF00;
@@ -139,12 +138,12 @@ HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int 
     // 3. The remove button.
     row.btnRemove.Create(L"", platform::WS_VISIBLE, Rect{610, y + 26, 648, y + 67}, this, kRowRemoveId);
     row.btnRemove.SetPaintedByOwner(true);
-    row.btnRemove.SetTooltip(resources::LoadString(kStrRemoveTip).c_str());
+    row.btnRemove.SetTooltip(resources::LoadString(resources::IDS_REMOVE_GAME).c_str());
     row.btnRemove.SetData(pRecord);
     // 4. The play button, hidden until its game is installed.
     row.btnPlay.Create(L"", 0, Rect{460, y + 28, 570, y + 69}, this, kRowPlayId);
     row.btnPlay.SetPaintedByOwner(true);
-    row.btnPlay.SetCaption(resources::LoadString(kStrPlayNow));
+    row.btnPlay.SetCaption(resources::LoadString(resources::IDS_PLAY_NOW));
     row.btnPlay.SetTextMargins(-38, -7, 20, 0);
     row.btnPlay.SetTextColor(0x010101);
     row.btnPlay.SetHoverTextColor(0xB6FFFF);
@@ -165,7 +164,7 @@ HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int 
     // 6. The pause button: latching, hidden.
     row.btnPause.Create(L"", 0, Rect{470, y + 28, 500, y + 58}, this, kRowPauseId);
     row.btnPause.SetPaintedByOwner(true);
-    row.btnPause.SetTooltip(resources::LoadString(kStrPauseTip).c_str());
+    row.btnPause.SetTooltip(resources::LoadString(resources::IDS_PAUSE).c_str());
     row.btnPause.SetToggle(true);
     row.btnPause.SetData(pRecord);
     return hRow;

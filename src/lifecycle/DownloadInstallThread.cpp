@@ -23,9 +23,6 @@
 namespace {
 
 constexpr int kDownloadAttempts = 20;
-constexpr uint32_t kIdsServerError = 119;
-constexpr uint32_t kIdsConnectionProblems = 120;
-constexpr uint32_t kIdsInstallationFailed = 160;
 // After a failed installation the next one waits the retry pause, twice as long after each
 // further failure, up to this many retry pauses (5 s growing to 10 min): an installer that
 // always fails is not run again and again without end.
@@ -89,9 +86,9 @@ bool WaitUnlessStopped(const tagGames& game, uint32_t nMilliseconds)
 void ShowFailure(tagGames& game, int nResult)
 {
     if (nResult == kDownloadConnectionProblem)
-        game.SetError(resources::LoadString(kIdsConnectionProblems));
+        game.SetError(resources::LoadString(resources::IDS_CONNECTION_PROBLEMS));
     else if (nResult == kDownloadServerError)
-        game.SetError(resources::LoadString(kIdsServerError));
+        game.SetError(resources::LoadString(resources::IDS_SERVER_ERROR));
     else
         game.ClearError();
 }
@@ -253,7 +250,7 @@ void RecordFailedInstall(CGP_Registry& key, tagGames& game, const tagInstallFile
     key.WriteByte(kValueInstalled, 0);
     key.WriteByte(kValueLoading, 1);
     platform::DeleteFile(files.strMarker);
-    game.SetError(resources::LoadString(kIdsInstallationFailed));
+    game.SetError(resources::LoadString(resources::IDS_INSTALLATION_FAILED));
     LogStep(L"installation failed", game);
 }
 

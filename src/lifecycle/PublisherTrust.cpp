@@ -5,16 +5,12 @@
 #include "net/ServerQueries.h"
 #include "platform/digest/Base64.h"
 #include "platform/text/Text.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <ctime>
 
 namespace {
-
-constexpr uint32_t kIdsUnsigned = 173;
-constexpr uint32_t kIdsDamaged = 174;
-constexpr uint32_t kIdsOlder = 175;
-constexpr uint32_t kIdsExpired = 176;
 
 constexpr std::string_view kSignatureLine = "signature=";
 
@@ -152,16 +148,16 @@ uint32_t RefusalTextId(ProgramTrust nTrust)
 {
     switch (nTrust) {
     case ProgramTrust::Damaged:
-        return kIdsDamaged;
+        return resources::IDS_DAMAGED_REFUSED;
     case ProgramTrust::Older:
-        return kIdsOlder;
+        return resources::IDS_OLDER_REFUSED;
     case ProgramTrust::Expired:
-        return kIdsExpired;
+        return resources::IDS_EXPIRED_SIGNATURE;
     case ProgramTrust::Trusted:
     case ProgramTrust::Unsigned:
         break;
     }
-    return kIdsUnsigned;
+    return resources::IDS_UNSIGNED_REFUSED;
 }
 
 std::optional<platform::FileVersion> ParseVersionText(std::wstring_view text)

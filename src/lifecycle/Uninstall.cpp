@@ -18,11 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kIdsRemove = 131;
-constexpr uint32_t kIdsRemoveInstalled = 132;
-constexpr uint32_t kIdsRemoveDownload = 133;
-constexpr uint32_t kIdsCancelUpdate = 156;
-constexpr uint32_t kIdsCancelUpdateQuestion = 157;
 constexpr int kIdOk = 1;
 // Lets a stopped worker see its stop before the store is written.
 constexpr uint32_t kStopSettleMs = 100;
@@ -64,9 +59,11 @@ bool HasWorker(const tagGames& game)
 tagQuestion GetRemovalQuestion(const tagGames& game)
 {
     if (game.bUpdate)
-        return {resources::LoadString(kIdsCancelUpdate), resources::LoadString(kIdsCancelUpdateQuestion)};
-    return {resources::LoadString(kIdsRemove) + L" " + game.GetName(),
-            resources::LoadString(game.bInstalled ? kIdsRemoveInstalled : kIdsRemoveDownload)};
+        return {resources::LoadString(resources::IDS_CANCEL_UPDATE),
+                resources::LoadString(resources::IDS_CANCEL_UPDATE_QUESTION)};
+    return {resources::LoadString(resources::IDS_REMOVE) + L" " + game.GetName(),
+            resources::LoadString(game.bInstalled ? resources::IDS_REMOVE_INSTALLED_QUESTION
+                                                  : resources::IDS_REMOVE_DOWNLOAD_QUESTION)};
 }
 
 // What a watcher thread shares with the window thread: the uninstaller and whether the wait

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr int kAttempts = 20;
-constexpr uint32_t kIdsUpdateFound = 154;
-constexpr uint32_t kIdsUpdateQuestion = 155;
 constexpr int kIdOk = 1;
 // Lets the confirmation's window go before the worker starts.
 constexpr uint32_t kStartUpdateDelayMs = 100;
@@ -208,8 +206,8 @@ void CUpdateCheck::GetListGamesUpdate()
 
 tagQuestion GetUpdateQuestion(const tagGames& game)
 {
-    return {game.GetName() + L" " + resources::LoadString(kIdsUpdateFound),
-            resources::LoadString(kIdsUpdateQuestion)};
+    return {game.GetName() + L" " + resources::LoadString(resources::IDS_UPDATE_FOUND),
+            resources::LoadString(resources::IDS_UPDATE_QUESTION)};
 }
 
 bool StartGameUpdate(CLifecycleOwner& owner, tagGames& game)

@@ -20,8 +20,6 @@ namespace {
 constexpr int kAssetAttempts = 20;
 // How long a worker waits for another that is fetching the same asset file.
 constexpr uint32_t kAssetClaimWaitMs = 30000;
-constexpr uint32_t kIdsServerError = 119;
-constexpr uint32_t kIdsConnectionProblems = 120;
 const wchar_t* const kAssetNames[] = {kActionThumb, kActionFeature, kActionBanner, kActionBrief};
 
 // Fetches one asset into strFolder + strName + "_s", unless it is there already.
@@ -62,9 +60,9 @@ void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstri
         if (!pGame)
             continue;
         if (nResult == kDownloadConnectionProblem)
-            pGame->SetError(resources::LoadString(kIdsConnectionProblems));
+            pGame->SetError(resources::LoadString(resources::IDS_CONNECTION_PROBLEMS));
         else if (nResult == kDownloadServerError)
-            pGame->SetError(resources::LoadString(kIdsServerError));
+            pGame->SetError(resources::LoadString(resources::IDS_SERVER_ERROR));
         else
             pGame->ClearError();
     }

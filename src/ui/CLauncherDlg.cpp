@@ -45,9 +45,6 @@ constexpr platform::COLORREF kKey = 0xFF00FF;
 constexpr platform::COLORREF kHoverCaption = 0xB6FFFF;
 constexpr platform::Rect kPageRect{0, 0, 764, 341};
 constexpr int kPageTop = 76;
-constexpr uint32_t kIdsInstall = 170;
-constexpr uint32_t kIdsInstallQuestion = 171;
-constexpr uint32_t kIdsGameById = 172;
 constexpr uint32_t kLinkAssetClaimWaitMs = 30000;
 constexpr wchar_t kLinkPrefix[] = L"brevanto://download/";
 
@@ -282,7 +279,7 @@ void CLauncherDlg::InitSupportLink()
         return;
     }
     linkSupport->SetUnderlineMode(0);
-    linkSupport->SetWindowText(resources::LoadString(109));
+    linkSupport->SetWindowText(resources::LoadString(resources::IDS_CONTACT_SUPPORT));
     linkSupport->SetTarget(GetServerWwwHost() + L"/support/", L"");
     linkSupport->SetLinkColors(0xC8FFC8, 0xFFFFFF, 0xFFFFFF);
     linkSupport->MoveWindow(630, 526, 120, 20);
@@ -303,26 +300,17 @@ void CLauncherDlg::InitButtons()
         int nMarginLeft, nMarginTop;
         bool bToggle;
     };
+    using namespace resources;
+    // clang-format off
     const tagButtonSetup setups[] = {
-        {&btnLogo, kLogoId, 134, 134, 134, {4, 4, 165, 65}, 0, 102, kKey, false, 0, 0, false},
-        {&btnTabGame, kTabGameId, 152, 152, 153, {385, 31, 550, 68}, 149, 0, kKey, true, -70, -8, true},
-        {&btnTabAll, kTabAllId, 147, 147, 151, {550, 31, 715, 68}, 105, 0, kKey, true, -44, -8, true},
-        {&btnMinimize, kMinimizeId, 144, 145, 146, {635, 0, 680, 25}, 0, 103, kKey, false, 0, 0, false},
-        {&btnClose, kCloseId, 141, 142, 143, {680, 0, 725, 25}, 0, 104, kKey, false, 0, 0, false},
-        {&btnDownload,
-         kDownloadId,
-         160,
-         161,
-         162,
-         {550, 450, 705, 493},
-         112,
-         0,
-         0xE600FF,
-         true,
-         -48,
-         -12,
-         false},
+        {&btnLogo,     kLogoId,     134, 134, 134, {4, 4, 165, 65},      0,             IDS_MORE_GAMES, kKey, false, 0, 0, false},
+        {&btnTabGame,  kTabGameId,  152, 152, 153, {385, 31, 550, 68},   IDS_GAME,      0, kKey, true, -70, -8, true},
+        {&btnTabAll,   kTabAllId,   147, 147, 151, {550, 31, 715, 68},   IDS_ALL_GAMES, 0, kKey, true, -44, -8, true},
+        {&btnMinimize, kMinimizeId, 144, 145, 146, {635, 0, 680, 25},    0,             IDS_MINIMIZE, kKey, false, 0, 0, false},
+        {&btnClose,    kCloseId,    141, 142, 143, {680, 0, 725, 25},    0,             IDS_CLOSE, kKey, false, 0, 0, false},
+        {&btnDownload, kDownloadId, 160, 161, 162, {550, 450, 705, 493}, IDS_DOWNLOAD,  0, 0xE600FF, true, -48, -12, false},
     };
+    // clang-format on
     for (const tagButtonSetup& setup : setups) {
         auto pButton = std::make_unique<CBmpButton>();
         if (!pButton->SubclassDlgItem(setup.nId, *this))
@@ -359,7 +347,7 @@ void CLauncherDlg::InitUpdateButton()
         btnUpdate.reset();
         return;
     }
-    btnUpdate->SetCaption(resources::LoadString(150));
+    btnUpdate->SetCaption(resources::LoadString(resources::IDS_UPDATE_NOTICE));
     btnUpdate->SetTextColor(0xC8FFC8);
     btnUpdate->SetHoverTextColor(0xFFFFFF);
     btnUpdate->SetTransparentColor(kKey);
@@ -647,7 +635,7 @@ void CLauncherDlg::OnPaint()
         btnDownload->ShowWindow(pBanner ? platform::SW_SHOW : platform::SW_HIDE);
 
     if (!bLauncherUpdate && !bGamesUpdate && touches(526, 546 + 4)) {
-        std::wstring strLine = resources::LoadString(151) + L" " + strVersion;
+        std::wstring strLine = resources::LoadString(resources::IDS_VERSION) + L" " + strVersion;
         DrawWrappedText(dc, strLine, 350, fontPlain, 10, 526, 2, 0xFFFFFF, -1);
     }
 }
@@ -914,10 +902,10 @@ void CLauncherDlg::AskLinkQuestionWhenFree()
     }
     if (strName.empty()) {
         SessionLog()->WriteLine(L"Deep link: no briefing, the question names the id ID:" + strId);
-        strName = FormatString(kIdsGameById, strId);
+        strName = FormatString(resources::IDS_GAME_BY_ID, strId);
     }
-    const tagQuestion question{resources::LoadString(kIdsInstall) + L" " + strName,
-                               FormatString(kIdsInstallQuestion, strName)};
+    const tagQuestion question{resources::LoadString(resources::IDS_INSTALL) + L" " + strName,
+                               FormatString(resources::IDS_INSTALL_QUESTION, strName)};
     SessionLog()->WriteLine(L"Deep link question: " + ForLogLine(question.strMessage));
     BringToFront();
     const int nAnswer = AskQuestion(question);
@@ -996,7 +984,8 @@ void CLauncherDlg::OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton)
     if (pPauseButton) {
         pPauseButton->SetReleased(bResume);
         pPauseButton->SetToggle(true);
-        pPauseButton->SetTooltip(resources::LoadString(bResume ? 146 : 147).c_str());
+        pPauseButton->SetTooltip(
+            resources::LoadString(bResume ? resources::IDS_PAUSE : resources::IDS_RESUME).c_str());
     }
     Invalidate();
 }

@@ -18,7 +18,6 @@ constexpr COLORREF kKey = 0xFF00FF;
 constexpr COLORREF kHoverCaption = 0xB6FFFF;
 constexpr uint32_t kOutlineId = 185;
 constexpr uint32_t kAnimationId = 186;
-constexpr uint32_t kStrYes = 129, kStrNo = 130;
 
 } // namespace
 
@@ -83,8 +82,9 @@ bool CdialogUninstall::OnInitDialog()
         int nMarginLeft;
         Rect rc;
     };
-    for (const tagSetup& setup : {tagSetup{&btnYes, kYesId, kStrYes, -15, Rect{85, 180, 147, 213}},
-                                  tagSetup{&btnNo, kNoId, kStrNo, -20, Rect{170, 180, 232, 213}}}) {
+    for (const tagSetup& setup :
+         {tagSetup{&btnYes, kYesId, resources::IDS_YES, -15, Rect{85, 180, 147, 213}},
+          tagSetup{&btnNo, kNoId, resources::IDS_NO, -20, Rect{170, 180, 232, 213}}}) {
         if (!setup.pButton->SubclassDlgItem(setup.nId, *this))
             continue;
         setup.pButton->SetImages(187, resources::kTypeGif, 188, resources::kTypeGif, 187,

@@ -11,7 +11,6 @@ namespace {
 constexpr platform::COLORREF kKey = 0xFF00FF;
 constexpr platform::COLORREF kGreetingColor = 0x010000;
 constexpr uint32_t kBackgroundId = 148;
-constexpr uint32_t kStrThanks = 144, kStrExit = 145;
 
 } // namespace
 
@@ -27,7 +26,7 @@ DLG_Page_One::~DLG_Page_One()
 
 std::wstring DLG_Page_One::GreetingFor(const std::wstring& strName)
 {
-    return resources::LoadString(kStrThanks) + L" " + strName + L"!";
+    return resources::LoadString(resources::IDS_THANKS) + L" " + strName + L"!";
 }
 
 const platform::MessageMap& DLG_Page_One::GetMessageMap() const
@@ -58,7 +57,7 @@ bool DLG_Page_One::OnInitDialog()
     if (btnExit.SubclassDlgItem(kExitButtonId, *this)) {
         btnExit.SetImages(198, resources::kTypeGif, 199, resources::kTypeGif, 200, resources::kTypeGif);
         btnExit.SetTransparentColor(kKey);
-        btnExit.SetCaption(resources::LoadString(kStrExit));
+        btnExit.SetCaption(resources::LoadString(resources::IDS_EXIT));
         btnExit.SetTextMargins(-62, -12, 20, 0);
         btnExit.SetHoverTextColor(0xB6FFFF);
         // Shown by the first paint with a game: without one the page is only its background.

@@ -20,9 +20,6 @@ constexpr COLORREF kStatusColor = 0x010101;
 constexpr COLORREF kErrorColor = 0x0101FF;
 constexpr uint32_t kSsNotify = 0x100;
 
-constexpr uint32_t kStrTitle = 106, kStrStatus = 107, kStrOf = 110, kStrConnecting = 111;
-constexpr uint32_t kStrInstalling = 116, kStrPaused = 148;
-
 // What a row's fields say, read once per paint. Texts and images under the record's lock.
 struct tagRowState
 {
@@ -209,9 +206,9 @@ void DLG_Page_Two::OnPaint()
     dc.SetBkMode(platform::BackgroundMode::Transparent);
     dc.SetTextColor(0xFFFFFF);
     Rect rcTitle{232, 9, 352, 30};
-    dc.DrawText(resources::LoadString(kStrTitle), rcTitle, 0);
+    dc.DrawText(resources::LoadString(resources::IDS_TITLE), rcTitle, 0);
     Rect rcStatus{495, 9, 552, 30};
-    dc.DrawText(resources::LoadString(kStrStatus), rcStatus, 0);
+    dc.DrawText(resources::LoadString(resources::IDS_STATUS), rcStatus, 0);
     // 4. Only while the page's window has the keyboard: the rows repaint under an open dialog,
     // whose typing must stay there.
     if (gridList.IsCreated() && IsWindowVisible() && GetTopLevel() == platform::Window::GetActiveWindow())
@@ -359,10 +356,10 @@ void DLG_Page_Two::DrawRowText(platform::Canvas& dc, XFList_Row& row, int nColum
         if (bError) {
             draw(state.strError, 365, 36, kErrorColor);
         } else if (state.bPaused) {
-            draw(resources::LoadString(kStrPaused), 340, 36, kStatusColor);
+            draw(resources::LoadString(resources::IDS_PAUSED), 340, 36, kStatusColor);
         } else {
             draw(FormatSize(state.nReceivedKB), 340, 18, kStatusColor);
-            draw(resources::LoadString(kStrOf), 365, 36, kStatusColor);
+            draw(resources::LoadString(resources::IDS_OF), 365, 36, kStatusColor);
             draw(FormatSize(state.nTotalKB), 340, 54, kStatusColor);
         }
     } else if (bError) {
@@ -370,11 +367,11 @@ void DLG_Page_Two::DrawRowText(platform::Canvas& dc, XFList_Row& row, int nColum
     } else if (state.bInstalled) {
         // No status line.
     } else if (state.bDownloaded) {
-        draw(resources::LoadString(kStrInstalling), 445, 36, kStatusColor);
+        draw(resources::LoadString(resources::IDS_INSTALLING), 445, 36, kStatusColor);
     } else if (state.bPaused) {
-        draw(resources::LoadString(kStrPaused), 340, 36, kStatusColor);
+        draw(resources::LoadString(resources::IDS_PAUSED), 340, 36, kStatusColor);
     } else {
-        draw(resources::LoadString(kStrConnecting), 330, 36, kStatusColor);
+        draw(resources::LoadString(resources::IDS_CONNECTING), 330, 36, kStatusColor);
     }
 }
 

@@ -18,8 +18,6 @@ using platform::Rect;
 constexpr COLORREF kKey = 0xFF00FF;
 constexpr COLORREF kHoverCaption = 0xB6FFFF;
 constexpr uint32_t kAnimationId = 186;
-constexpr uint32_t kStrClose = 142;
-constexpr uint32_t kStrDownloading = 152;
 
 } // namespace
 
@@ -71,7 +69,7 @@ bool DLG_Update::OnInitDialog()
     if (btnClose.SubclassDlgItem(kCloseId, *this)) {
         btnClose.SetImages(187, resources::kTypeGif, 188, resources::kTypeGif, 187, resources::kTypeGif);
         btnClose.SetTransparentColor(kKey);
-        btnClose.SetCaption(resources::LoadString(kStrClose));
+        btnClose.SetCaption(resources::LoadString(resources::IDS_CLOSE_UPDATE));
         btnClose.SetTextMargins(-10, -7, 0, 0);
         btnClose.SetHoverTextColor(kHoverCaption);
         btnClose.MoveWindow(Rect{125, 180, 187, 213});
@@ -113,7 +111,8 @@ void DLG_Update::OnPaint()
     if (pAnimation)
         pAnimation->Draw(dc, kKey);
     // 2.
-    DrawWrappedText(dc, resources::LoadString(kStrDownloading), 280, m_fontBold, 20, 50, 2, 0x000000, 0);
+    DrawWrappedText(dc, resources::LoadString(resources::IDS_DOWNLOADING_UPDATE), 280, m_fontBold, 20, 50, 2,
+                    0x000000, 0);
     // 3.
     progressUpdate.SetBarPos(m_nUpdatePercent.load());
     // 4 to 6.

@@ -236,7 +236,11 @@ TEST_F(DLG_Page_TwoRowTest, EachStateShowsItsBackgroundBarAndStatusLines)
     using resources::LoadString;
     const std::wstring strError = L"Server not found";
     const tagRowCase arrCases[] = {
-        {"connecting", [](tagGames&) {}, 137, true, {{LoadString(111), 330, 36, 0x010101}}},
+        {"connecting",
+         [](tagGames&) {},
+         137,
+         true,
+         {{LoadString(resources::IDS_CONNECTING), 330, 36, 0x010101}}},
         {"downloading 37 %",
          [](tagGames& g) {
              g.bDownloading = true;
@@ -247,7 +251,7 @@ TEST_F(DLG_Page_TwoRowTest, EachStateShowsItsBackgroundBarAndStatusLines)
          137,
          true,
          {{L"555 KB", 340, 18, 0x010101},
-          {LoadString(110), 365, 36, 0x010101},
+          {LoadString(resources::IDS_OF), 365, 36, 0x010101},
           {L"1,5 MB", 340, 54, 0x010101}}},
         {"paused download",
          [](tagGames& g) {
@@ -257,7 +261,7 @@ TEST_F(DLG_Page_TwoRowTest, EachStateShowsItsBackgroundBarAndStatusLines)
          },
          137,
          true,
-         {{LoadString(148), 340, 36, 0x010101}}},
+         {{LoadString(resources::IDS_PAUSED), 340, 36, 0x010101}}},
         {"error while downloading",
          [&](tagGames& g) {
              g.bDownloading = true;
@@ -279,12 +283,12 @@ TEST_F(DLG_Page_TwoRowTest, EachStateShowsItsBackgroundBarAndStatusLines)
          [](tagGames& g) { g.bDownloaded = true; },
          137,
          false,
-         {{LoadString(116), 445, 36, 0x010101}}},
+         {{LoadString(resources::IDS_INSTALLING), 445, 36, 0x010101}}},
         {"paused before the size is known",
          [](tagGames& g) { g.bPaused = true; },
          137,
          true,
-         {{LoadString(148), 340, 36, 0x010101}}},
+         {{LoadString(resources::IDS_PAUSED), 340, 36, 0x010101}}},
         {"installed",
          [](tagGames& g) {
              g.bDownloaded = true;
@@ -302,7 +306,7 @@ TEST_F(DLG_Page_TwoRowTest, EachStateShowsItsBackgroundBarAndStatusLines)
          203,
          false,
          {{L"10 KB", 340, 18, 0x010101},
-          {LoadString(110), 365, 36, 0x010101},
+          {LoadString(resources::IDS_OF), 365, 36, 0x010101},
           {L"999 KB", 340, 54, 0x010101}},
          false},
     };
@@ -351,7 +355,7 @@ TEST_F(DLG_Page_TwoRowTest, LongNamesAreNarrowedAndThePausedRowStopsItsIndicator
     ASSERT_NE(m_pPage->AddGameRow(pGame), kNoRow);
     MemoryCanvas dc(kRowWidth, kRowHeight), expected(kRowWidth, kRowHeight);
     Render(Row(0), dc, true);
-    Expected(strLong, {{resources::LoadString(111), 330, 36, 0x010101}}, expected);
+    Expected(strLong, {{resources::LoadString(resources::IDS_CONNECTING), 330, 36, 0x010101}}, expected);
     int nDiffer = 0;
     for (int y = 0; y < kRowHeight; ++y)
         for (int x = 0; x < kRowWidth; ++x)
@@ -396,7 +400,7 @@ TEST_F(DLG_Page_TwoRowTest, RecordWithoutNameThumbnailOrSizeShowsOnlyItsStatus)
     ASSERT_NE(m_pPage->AddGameRow(pGame), kNoRow);
     MemoryCanvas dc(kRowWidth, kRowHeight), expected(kRowWidth, kRowHeight);
     Render(Row(0), dc, true);
-    Expected(L"", {{resources::LoadString(111), 330, 36, 0x010101}}, expected);
+    Expected(L"", {{resources::LoadString(resources::IDS_CONNECTING), 330, 36, 0x010101}}, expected);
     int nDiffer = 0;
     for (int y = 0; y < kRowHeight; ++y)
         for (int x = 0; x < kRowWidth; ++x)
