@@ -22,25 +22,11 @@ inline std::wstring W(const std::string& strText)
     return platform::FromUtf8(strText);
 }
 
-// The session log goes to a file of its own for one scope.
-class ScopedLog
+// The session log goes to a file of its own for one scope, with the short header.
+class ScopedLog : public testing_support::ScopedLog
 {
 public:
-    explicit ScopedLog(const std::string& strPath) : m_strPath(strPath)
-    {
-        m_pLog = std::make_shared<CGP_LogFile>(W(strPath), true, std::nullopt);
-        m_pLog->Open();
-        SetSessionLog(m_pLog);
-    }
-    ~ScopedLog() { SetSessionLog(nullptr); }
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-
-    std::string Text() const { return testing_support::ReadFile(m_strPath); }
-
-private:
-    std::string m_strPath;
-    std::shared_ptr<CGP_LogFile> m_pLog;
+    explicit ScopedLog(const std::string& strPath) : testing_support::ScopedLog(strPath, std::nullopt) {}
 };
 
 inline bool WritePng(const std::string& strPath, int nWidth, int nHeight, uint32_t nColor = 0xFF336699)

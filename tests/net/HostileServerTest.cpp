@@ -463,9 +463,7 @@ protected:
         ASSERT_TRUE(std::filesystem::create_directories(m_strDownload + "/12"));
         m_owner.strVersion = L"1.0.0.1";
         m_owner.strDownloadDir = platform::FromUtf8(m_strDownload);
-        m_pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
-        m_pLog->Open();
-        SetSessionLog(m_pLog);
+        m_log.emplace(m_dir / "session.log");
         // The record the download worker runs for, as it stands while the installer arrives.
         m_pGame = CreateGameRecord(L"12", m_owner.strDownloadDir);
         ASSERT_TRUE(m_pGame);
@@ -476,8 +474,7 @@ protected:
     void TearDown() override
     {
         m_owner.arrGames.TakeAll();
-        SetSessionLog(nullptr);
-        m_pLog->Close();
+        m_log.reset();
         SetNetTimingsForTests({});
     }
 
@@ -526,7 +523,7 @@ protected:
     ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
     ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
     CFakeWorkerOwner m_owner;
-    std::shared_ptr<CGP_LogFile> m_pLog;
+    std::optional<testing_support::ScopedLog> m_log;
     std::unique_ptr<tagGames> m_pGame;
 };
 

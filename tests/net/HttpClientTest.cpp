@@ -574,15 +574,12 @@ TEST_F(HttpClientTest, SilentConnectionCountsAsBroken)
 
 TEST_F(HttpClientTest, SilentRangeAnswerIsAConnectionProblemAndLogged)
 {
-    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
-    pLog->Open();
-    SetSessionLog(pLog);
+    testing_support::ScopedLog log(m_dir / "session.log");
     ScriptedAnswer silent;
     silent.bHoldOpen = true;
     m_server.Script({ScriptedAnswer::Redirect("../x"), silent});
     EXPECT_EQ(Download(), kDownloadConnectionProblem);
-    SetSessionLog(nullptr);
-    pLog->Close();
+    log.End();
     EXPECT_NE(ReadFile(m_dir / "session.log").find("recv SOCKET_ERROR 302\r\n"), std::string::npos);
 }
 
@@ -681,9 +678,7 @@ TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
 // left on disk as well as those this call wrote, and only the file the answers finally made.
 TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
 {
-    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
-    pLog->Open();
-    SetSessionLog(pLog);
+    testing_support::ScopedLog log(m_dir / "session.log");
     const std::string strFile = Pattern(150000);
     const std::string strOther = Pattern(150001).substr(1);
     ScriptedAnswer cut = WithHeader(ScriptedAnswer::Partial(strFile, 0), DigestHeader(strFile));
@@ -790,8 +785,6 @@ TEST_F(HttpClientTest, InstallerIsKeptOnlyWhenItsAnnouncedDigestMatches)
             EXPECT_NE(ReadFile(m_dir / "session.log").find(c.pszLog), std::string::npos);
         }
     }
-    SetSessionLog(nullptr);
-    pLog->Close();
 }
 
 } // namespace

@@ -32,9 +32,7 @@ TEST(SystemProxyTest, EnvironmentFormsAndPrecedenceGiveTheRequestBytes)
 {
     testing_support::TempDir dir;
     ScopedEnv host("BREVANTO_SERVER_HOST", "", true);
-    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(dir / "session.log"), true);
-    pLog->Open();
-    SetSessionLog(pLog);
+    testing_support::ScopedLog log(dir / "session.log");
 
     struct Case
     {
@@ -181,8 +179,6 @@ TEST(SystemProxyTest, EnvironmentFormsAndPrecedenceGiveTheRequestBytes)
                 << ReadFile(dir / "session.log");
         }
     }
-    SetSessionLog(nullptr);
-    pLog->Close();
 }
 
 // The store's own value is read as the launcher always has: one host:port pair.

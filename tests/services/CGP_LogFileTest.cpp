@@ -282,14 +282,11 @@ TEST_F(LogFileTest, CloseDuringWritesLeavesTheFooterLastAndWhole)
 TEST_F(LogFileTest, SessionLogIsInertUntilSetAndAfterCleared)
 {
     SessionLog()->Write(L"nowhere")->WriteInt(1);
-    auto pLog = std::make_shared<CGP_LogFile>(Path(), true, std::nullopt);
-    pLog->Open();
-    SetSessionLog(pLog);
-    SessionLog()->Write(L"Do modal CLauncherDlg")->Write(L"\r\n");
-    EXPECT_EQ(SessionLog(), pLog);
-    SetSessionLog(nullptr);
-    pLog->Close();
-    pLog.reset();
+    {
+        testing_support::ScopedLog log(m_strPath, std::nullopt);
+        SessionLog()->Write(L"Do modal CLauncherDlg")->Write(L"\r\n");
+        EXPECT_EQ(SessionLog(), log.Log());
+    }
     SessionLog()->Write(L"after shutdown");
     EXPECT_EQ(ReadFile(m_strPath), "Do modal CLauncherDlg\r\n");
 }

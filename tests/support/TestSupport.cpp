@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,40 @@ ScopedEnv::~ScopedEnv()
         setenv(m_strName.c_str(), m_strOld.c_str(), 1);
     else
         unsetenv(m_strName.c_str());
+}
+
+ScopedLog::ScopedLog(const std::string& strPath)
+    : m_strPath(strPath), m_pLog(std::make_shared<CGP_LogFile>(platform::FromUtf8(strPath), true))
+{
+    m_pLog->Open();
+    SetSessionLog(m_pLog);
+}
+
+ScopedLog::ScopedLog(const std::string& strPath, std::optional<std::wstring> strVersion)
+    : m_strPath(strPath),
+      m_pLog(std::make_shared<CGP_LogFile>(platform::FromUtf8(strPath), true, std::move(strVersion)))
+{
+    m_pLog->Open();
+    SetSessionLog(m_pLog);
+}
+
+ScopedLog::~ScopedLog()
+{
+    End();
+}
+
+void ScopedLog::End()
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    SetSessionLog(nullptr);
+    m_pLog->Close();
+}
+
+std::string ScopedLog::Text() const
+{
+    return ReadFile(m_strPath);
 }
 
 bool WaitUntil(const std::function<bool()>& bCondition, std::chrono::milliseconds nLimit)

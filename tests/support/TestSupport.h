@@ -1,13 +1,18 @@
 #pragma once
 
 // Small fixtures shared by the test suites: a temporary folder that cleans up after itself,
-// an environment variable set for one scope, and a child process run with its output captured.
+// an environment variable set for one scope, the session log in a file for one scope, and a
+// child process run with its output captured.
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+class CGP_LogFile;
 
 namespace testing_support {
 
@@ -40,6 +45,29 @@ private:
     std::string m_strName;
     std::string m_strOld;
     bool m_bHadOld = false;
+};
+
+// The session log goes to a file of the test's until End() or the end of the scope, so that an
+// assertion that fails half-way never leaves the next test writing to it. The log runs without
+// the banner; its header carries the program's own version unless a version (or none) is given.
+class ScopedLog
+{
+public:
+    explicit ScopedLog(const std::string& strPath);
+    ScopedLog(const std::string& strPath, std::optional<std::wstring> strVersion);
+    ~ScopedLog();
+    ScopedLog(const ScopedLog&) = delete;
+    ScopedLog& operator=(const ScopedLog&) = delete;
+
+    // Clears the session log and closes the file (its footer written); later calls do nothing.
+    void End();
+    const std::shared_ptr<CGP_LogFile>& Log() const { return m_pLog; }
+    std::string Text() const;
+
+private:
+    std::string m_strPath;
+    std::shared_ptr<CGP_LogFile> m_pLog;
+    bool m_bEnded = false;
 };
 
 struct RunResult
