@@ -16,11 +16,10 @@
 #include "platform/process/Process.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/text/Text.h"
-#include "services/CGP_LogFile.h"
 #include "services/CGP_Registry.h"
 #include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
-#include "support/CFakeWorkerOwner.h"
+#include "support/LifecycleFixture.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -83,12 +82,14 @@ platform::Ed25519PrivateKey DemoPrivateKey()
     return testing_support::BrevantoServerProcess::DemoPrivateKey();
 }
 
-class DownloadInstallTest : public ::testing::Test
+class DownloadInstallTest : public testing_support::LifecycleFixture<>
 {
 public:
     void SetUp() override
     {
-        SetNetTimingsForTests({10, 100, 3000, 10});
+        LifecycleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         const std::string strDemo = testing_support::BrevantoServerProcess::DemoRoot() + "/games/12/";
         std::filesystem::create_directories(m_root / "games/12");
         for (const char* pszFile : {"thumb.png", "feature.png", "banner.png", "brief.txt"})
@@ -98,52 +99,10 @@ public:
                   "bannerimg=banner.png\nbriefdesc=brief.txt\ntrialinstaller=setup.sh\n");
         m_strInstaller = InstallerScript(600000);
         WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
-
-        m_owner.strVersion = L"1.0.0.1";
-        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
-        m_owner.strInstallDir = platform::FromUtf8(m_dir / "games");
-        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir));
     }
 
-    void TearDown() override
-    {
-        for (tagGames* pGame : m_owner.arrGames.Snapshot())
-            StopGameWorker(*pGame);
-        CGameArray arrRemoved;
-        CBannerSlot banner;
-        DeleteGameRecords(m_owner.arrGames, arrRemoved, banner, std::chrono::seconds(10));
-        m_pConnectTo.reset();
-        m_pServer.reset();
-        SetNetTimingsForTests({});
-    }
-
-    // The server, at most nRate bytes a second for file bodies (0: as fast as it goes).
-    void StartServer(uint64_t nRate = 0)
-    {
-        m_pServer = std::make_unique<testing_support::BrevantoServerProcess>(m_root.Path(), nRate);
-        ASSERT_TRUE(m_pServer->IsRunning());
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
-    }
-
-    // The record is in the catalogue before its worker starts, as every starter has it, so an
-    // update is marked before the worker can look.
-    tagGames* Start(bool bUpdate = false)
-    {
-        std::unique_ptr<tagGames> pRecord = CreateGameRecord(L"12", m_owner.strDownloadDir);
-        if (!pRecord)
-            return nullptr;
-        pRecord->bUpdate = bUpdate;
-        m_owner.arrGames.Add(pRecord.release());
-        tagGames* pGame = StartDownloadInstall(m_owner, L"12");
-        EXPECT_TRUE(pGame);
-        return pGame;
-    }
-
-    static std::shared_ptr<platform::Thread> Worker(tagGames& game)
-    {
-        std::lock_guard guard(game.lock);
-        return game.hThread;
-    }
+    // The server for the suite's own root, at most nRate bytes a second for file bodies.
+    void StartServer(uint64_t nRate = 0) { LifecycleFixture::StartServer(m_root.Path(), nRate); }
 
     // Waits for the worker to end; it clears its handle only when the game is installed.
     static bool WaitForEnd(const std::shared_ptr<platform::Thread>& hThread, uint32_t nMilliseconds = 30000)
@@ -175,16 +134,9 @@ public:
     }
     static std::wstring InstallationFailed() { return L"Installation failed"; }
 
-    testing_support::TempDir m_dir;
-    testing_support::TempDir m_root;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
     ScopedEnv m_testDir{"BREVANTO_TEST_DIR", m_dir.Path()};
     ScopedEnv m_reg{"BREVANTO_TEST_REG", testing_support::BinPath("brevanto-reg")};
-    std::unique_ptr<ScopedEnv> m_pConnectTo;
-    std::unique_ptr<testing_support::BrevantoServerProcess> m_pServer;
     std::string m_strInstaller;
-    CFakeWorkerOwner m_owner;
 };
 
 TEST_F(DownloadInstallTest, NewGameIsDownloadedInstalledAndRecorded)
@@ -432,9 +384,7 @@ TEST_F(DownloadInstallTest, WithoutAGamesFolderTheDefaultOneIsUsedAndStored)
 // up to their limit (120 retry pauses; 10 ms here), from the one download it needed.
 TEST_F(DownloadInstallTest, FailingInstallerIsShownAndRunAgainAfterGrowingPausesWithoutANewDownload)
 {
-    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
-    pLog->Open();
-    SetSessionLog(pLog);
+    testing_support::ScopedLog log(m_dir / "session.log");
     WriteFile(m_dir / "exit-codes", "1\n1\n1\n1\n1\n1\n1\n1\n1\n0\n");
     StartServer();
     tagGames* pGame = Start();
@@ -443,8 +393,7 @@ TEST_F(DownloadInstallTest, FailingInstallerIsShownAndRunAgainAfterGrowingPauses
     EXPECT_TRUE(WaitUntil([&] { return pGame->GetError() == InstallationFailed(); }));
     // Ten installer runs and nine pauses: a busy machine (a sanitizer build) needs a while.
     ASSERT_TRUE(WaitForEnd(hThread, 100000));
-    SetSessionLog(nullptr);
-    pLog->Close();
+    log.End();
 
     EXPECT_TRUE(pGame->bInstalled);
     EXPECT_FALSE(pGame->HasError());
@@ -551,9 +500,7 @@ TEST_F(DownloadInstallTest, CancelledUpdateWithAStalledConnectionStopsItsTransfe
 // file away, shows "Server error" and fetches it again; only the file that matches is ever run.
 TEST_F(DownloadInstallTest, InstallerThatMissesItsDigestIsFetchedAgainAndNeverRun)
 {
-    auto pLog = std::make_shared<CGP_LogFile>(platform::FromUtf8(m_dir / "session.log"), true);
-    pLog->Open();
-    SetSessionLog(pLog);
+    testing_support::ScopedLog log(m_dir / "session.log");
     // Files served as the publisher's server would, the installer with the digest of the real one.
     std::map<std::string, std::string> files;
     for (const char* pszAction : {"thumbimg", "featureimg", "bannerimg", "briefdesc"}) {
@@ -594,8 +541,7 @@ TEST_F(DownloadInstallTest, InstallerThatMissesItsDigestIsFetchedAgainAndNeverRu
     // The row shows the failure while the worker waits between two attempts.
     ASSERT_TRUE(WaitUntil([&] { return pGame->GetError() == L"Server error" || pGame->bInstalled; }));
     ASSERT_TRUE(WaitForEnd(hThread));
-    SetSessionLog(nullptr);
-    pLog->Close();
+    log.End();
 
     EXPECT_TRUE(pGame->bInstalled);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "tampered")) << "a file that missed its digest ran";

@@ -14,7 +14,7 @@
 #include "services/CGP_Registry.h"
 #include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
-#include "support/CFakeWorkerOwner.h"
+#include "support/LifecycleFixture.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -74,11 +74,14 @@ enum class Answers
     HeadApartFromBody,
 };
 
-class CWriteFailureFixture : public ::testing::Test
+class CWriteFailureFixture : public testing_support::LifecycleFixture<>
 {
 public:
     void SetUpWith(Answers answers)
     {
+        LifecycleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         SetNetTimingsForTests({100, 100, 3000, 10});
         // The installer counts its runs and keeps a copy of itself; the padding after "exit"
         // only gives the download its size.
@@ -86,11 +89,6 @@ public:
                          "cp \"$0\" \"$BREVANTO_TEST_DIR/installer-copy\"\nexit 0\n";
         while (m_strInstaller.size() < 600000)
             m_strInstaller += "# padding padding padding padding padding padding padding padding\n";
-
-        m_owner.strVersion = L"1.0.0.1";
-        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
-        m_owner.strInstallDir = platform::FromUtf8(m_dir / "games");
-        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir));
         if (answers == Answers::AsTheServerSendsThem)
             StartServer();
         else
@@ -99,15 +97,8 @@ public:
 
     void TearDown() override
     {
-        for (tagGames* pGame : m_owner.arrGames.Snapshot())
-            StopGameWorker(*pGame);
-        CGameArray arrRemoved;
-        CBannerSlot banner;
-        DeleteGameRecords(m_owner.arrGames, arrRemoved, banner, std::chrono::seconds(10));
-        m_pConnectTo.reset();
-        m_pServer.reset();
+        LifecycleFixture::TearDown();
         m_pScripted.reset();
-        SetNetTimingsForTests({});
     }
 
     void StartServer()
@@ -119,9 +110,7 @@ public:
                   "id=12\nname=Star Hopper\nversion=1.2.0.0\nthumbimg=thumb\nfeatureimg=feature\n"
                   "bannerimg=banner\nbriefdesc=brief\ntrialinstaller=setup.sh\n");
         WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
-        m_pServer = std::make_unique<testing_support::BrevantoServerProcess>(m_root.Path());
-        ASSERT_TRUE(m_pServer->IsRunning());
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
+        LifecycleFixture::StartServer(m_root.Path());
     }
 
     void StartScriptedServer()
@@ -144,7 +133,7 @@ public:
             }
             return answer;
         });
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pScripted->ConnectTo());
+        ConnectTo(m_pScripted->ConnectTo());
     }
 
     size_t CountRequests(const std::string& strText) const
@@ -157,21 +146,6 @@ public:
         return nCount;
     }
 
-    tagGames* Start()
-    {
-        std::unique_ptr<tagGames> pRecord = CreateGameRecord(L"12", m_owner.strDownloadDir);
-        if (!pRecord)
-            return nullptr;
-        m_owner.arrGames.Add(pRecord.release());
-        return StartDownloadInstall(m_owner, L"12");
-    }
-
-    static std::shared_ptr<platform::Thread> Worker(tagGames& game)
-    {
-        std::lock_guard guard(game.lock);
-        return game.hThread;
-    }
-
     uint64_t PartialSize() const
     {
         std::error_code error;
@@ -179,16 +153,9 @@ public:
         return error ? 0 : nSize;
     }
 
-    testing_support::TempDir m_dir;
-    testing_support::TempDir m_root;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
     ScopedEnv m_testDir{"BREVANTO_TEST_DIR", m_dir.Path()};
-    std::unique_ptr<ScopedEnv> m_pConnectTo;
-    std::unique_ptr<testing_support::BrevantoServerProcess> m_pServer;
     std::unique_ptr<testing_support::ScriptedHttpServer> m_pScripted;
     std::string m_strInstaller;
-    CFakeWorkerOwner m_owner;
 };
 
 class DownloadInstallWriteFailureTest : public CWriteFailureFixture,

@@ -14,7 +14,7 @@
 #include "services/CGP_Registry.h"
 #include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
-#include "support/CFakeWorkerOwner.h"
+#include "support/LifecycleFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,6 @@
 #include <memory>
 #include <thread>
 
-using testing_support::ScopedEnv;
 using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
@@ -46,29 +45,9 @@ std::ostream& operator<<(std::ostream& out, const tagStore& store)
     return out << store.nInstalled << ", " << store.nLoading << ", " << store.nUpdate;
 }
 
-class UninstallTest : public ::testing::Test
+class UninstallTest : public testing_support::LifecycleFixture<>
 {
 public:
-    void SetUp() override
-    {
-        SetNetTimingsForTests({10, 100, 3000, 10});
-        m_owner.strVersion = L"1.0.0.1";
-        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
-        m_owner.strInstallDir = platform::FromUtf8(m_dir / "games");
-        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir));
-    }
-
-    void TearDown() override
-    {
-        for (tagGames* pGame : m_owner.arrGames.Snapshot())
-            StopGameWorker(*pGame);
-        CBannerSlot banner;
-        DeleteGameRecords(m_owner.arrGames, m_arrRemoved, banner, std::chrono::seconds(10));
-        m_pConnectTo.reset();
-        m_pServer.reset();
-        SetNetTimingsForTests({});
-    }
-
     tagGames* AddGame(const std::wstring& strId, bool bInstalled, bool bUpdate)
     {
         auto* pGame = new tagGames;
@@ -135,26 +114,6 @@ public:
         return platform::FromUtf8(strFolder);
     }
 
-    void StartServer(uint64_t nRate)
-    {
-        m_pServer = std::make_unique<testing_support::BrevantoServerProcess>("", nRate);
-        ASSERT_TRUE(m_pServer->IsRunning());
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
-    }
-
-    static std::shared_ptr<platform::Thread> Worker(tagGames& game)
-    {
-        std::lock_guard guard(game.lock);
-        return game.hThread;
-    }
-
-    testing_support::TempDir m_dir;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    std::unique_ptr<ScopedEnv> m_pConnectTo;
-    std::unique_ptr<testing_support::BrevantoServerProcess> m_pServer;
-    CFakeWorkerOwner m_owner;
-    CGameArray m_arrRemoved;
     std::atomic<int> m_nUninstallersEnded{0};
     CGameRemoval m_removal{m_owner, m_arrRemoved, [this] { ++m_nUninstallersEnded; }};
 };
@@ -360,7 +319,7 @@ TEST_F(UninstallTest, CancellingAnUpdateKeepsTheInstalledGame)
 
 TEST_F(UninstallTest, PausedDownloadRemovedAt40PercentEndsItsWorkerAndLaterResumes)
 {
-    StartServer(2500000);
+    StartServer({}, 2500000);
     WriteStore(L"12", {0, 1, 0});
     std::unique_ptr<tagGames> pRecord = CreateGameRecord(L"12", m_owner.strDownloadDir);
     tagGames* pGame = pRecord.get();

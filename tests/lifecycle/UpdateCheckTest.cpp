@@ -16,6 +16,7 @@
 #include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeLifecycleOwner.h"
+#include "support/LifecycleFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,14 @@ namespace {
 
 constexpr int kYes = 1;
 
-class UpdateCheckTest : public ::testing::Test
+class UpdateCheckTest : public testing_support::LifecycleFixture<CFakeLifecycleOwner>
 {
 public:
     void SetUp() override
     {
-        SetNetTimingsForTests({10, 100, 3000, 10});
-        m_owner.strVersion = L"1.0.0.1";
-        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
-        m_owner.strInstallDir = platform::FromUtf8(m_dir / "games");
-        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir));
+        LifecycleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(platform::CreateFolders(m_owner.strInstallDir));
     }
 
@@ -53,20 +52,7 @@ public:
             m_pCheck->GetThread()->Resume();
             m_pCheck->GetThread()->Wait(30000);
         }
-        for (tagGames* pGame : m_owner.arrGames.Snapshot())
-            StopGameWorker(*pGame);
-        CBannerSlot banner;
-        DeleteGameRecords(m_owner.arrGames, m_arrRemoved, banner, std::chrono::seconds(10));
-        m_pConnectTo.reset();
-        m_pServer.reset();
-        SetNetTimingsForTests({});
-    }
-
-    void StartServer(const std::string& strRoot = {}, uint64_t nRate = 0)
-    {
-        m_pServer = std::make_unique<testing_support::BrevantoServerProcess>(strRoot, nRate);
-        ASSERT_TRUE(m_pServer->IsRunning());
-        m_pConnectTo = std::make_unique<ScopedEnv>("BREVANTO_CONNECT_TO", m_pServer->ConnectTo());
+        LifecycleFixture::TearDown();
     }
 
     // The demo game installed by its real installer, and its record in the catalogue.
@@ -127,15 +113,7 @@ public:
         return platform::GetFileSize(platform::FromUtf8(m_dir / "download/updatelauncher"));
     }
 
-    testing_support::TempDir m_dir;
-    testing_support::TempDir m_root;
-    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
-    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
-    std::unique_ptr<ScopedEnv> m_pConnectTo;
-    std::unique_ptr<testing_support::BrevantoServerProcess> m_pServer;
     std::string m_strLauncherInstaller;
-    CFakeLifecycleOwner m_owner;
-    CGameArray m_arrRemoved;
     std::unique_ptr<CUpdateCheck> m_pCheck;
 };
 
