@@ -168,7 +168,6 @@ public:
     bool IsToggle() const { return m_bToggle; }
     // An inactive button ignores the mouse and leaves the cursor alone.
     void SetInactive(bool bInactive) { m_bInactive = bInactive; }
-    bool IsInactive() const { return m_bInactive; }
     // Kept up to kMaxCaption characters; lines break only at line breaks.
     void SetCaption(std::wstring_view strCaption);
     const std::wstring& GetCaption() const { return m_strCaption; }

@@ -70,7 +70,6 @@ public:
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     const std::vector<tagGifFrame>& GetFrames() const { return m_arrFrames; }
-    platform::COLORREF GetBackgroundColor() const { return m_nBackground; }
 
     // Draws a still picture at (0, 0) on the work surface and shows it; false for a null image.
     bool ShowStill(const platform::Image& img);
@@ -88,7 +87,6 @@ public:
     void EndFrame(float nLoopPause);
 
     size_t GetCurrentFrame() const { return m_nCurrentFrame; }
-    float GetHoldCounter() const { return m_nHoldCounter; }
 
     // The wait after a frame with this delay (hundredths of a second, or -1).
     static uint32_t DelayMs(int nDelay) { return nDelay < 5 ? 100u : static_cast<uint32_t>(nDelay) * 10u; }

@@ -93,7 +93,6 @@ public:
     void SetLinkColors(platform::COLORREF clrLink, platform::COLORREF clrVisited,
                        platform::COLORREF clrHover);
     platform::COLORREF GetLinkColor() const { return m_clrLink; }
-    platform::COLORREF GetVisitedColor() const { return m_clrVisited; }
     platform::COLORREF GetHoverColor() const { return m_clrHover; }
     // The colour the text is drawn in now.
     platform::COLORREF GetTextColor() const;

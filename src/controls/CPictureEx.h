@@ -74,10 +74,8 @@ public:
 
     // After each new frame, invalidate the owner (on by default).
     void SetInvalidateOwner(bool bInvalidate);
-    bool GetInvalidateOwner() const { return m_bInvalidateOwner; }
     // Extra repetitions of the first frame after each pass of the animation (0 by default).
     void SetLoopPause(float nLoopPause);
-    float GetLoopPause() const { return m_nLoopPause; }
     // When not empty, Draw and DrawAt copy only this part of the picture.
     void SetPaintRect(const platform::Rect& rc) { m_rcPaint = rc; }
 

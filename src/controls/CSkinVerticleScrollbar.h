@@ -68,7 +68,6 @@ public:
     // The partner that dragging and the wheel scroll; not owned, may be null (then the bar moves
     // its thumb alone). The partner must outlive the bar or be unlinked first.
     void SetPartner(CScrollPartner* pPartner) { pGrid = pPartner; }
-    CScrollPartner* GetPartner() const { return pGrid; }
 
     // Loads the four pictures from the skin and starts each that loaded. False when any is
     // missing or broken; that one stays empty and draws nothing.

@@ -69,9 +69,6 @@ public:
     // the damaged process is passed on to it.
     static int GetReporterPid();
 
-    const std::string& GetAppName() const { return szAppName; }
-    const std::wstring& GetDumpPath() const { return m_strDumpPath; }
-
 private:
     std::string szAppName;
     std::wstring m_strDumpPath;

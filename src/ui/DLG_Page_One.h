@@ -39,7 +39,6 @@ public:
 
     CBmpButton& GetExitButton() { return btnExit; }
     CBmpButton& GetPictureButton() { return btnPicture; }
-    const platform::Font& GetGreetingFont() const { return fontGreeting; }
 
 protected:
     bool OnInitDialog() override;

@@ -55,7 +55,6 @@ public:
 private:
     FontInstance(FT_FaceRec_* pFace, FT_SizeRec_* pSize, const FaceChoice& choice);
 
-    void ComputeMetrics(int nEm, int nEmX);
     Glyph Render(char32_t ch) const;
 
     // Glyphs of the first code points (Latin, Greek, Cyrillic) sit in a table, the rest in a map.

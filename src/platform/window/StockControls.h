@@ -38,7 +38,6 @@ class StaticControl : public Window
 {
 public:
     void SetIcon(const Image* pIcon);
-    const Image* GetIcon() const { return m_pIcon; }
 
 protected:
     void OnDefaultPaint(Canvas& dc) override;

@@ -94,7 +94,6 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     bool IsCreated() const { return m_hWnd != 0; }
     uint32_t GetDlgCtrlID() const { return m_nId; }
-    void SetDlgCtrlID(uint32_t nId) { m_nId = nId; }
     uint32_t GetStyle() const { return m_nStyle; }
     void ModifyStyle(uint32_t nRemove, uint32_t nAdd) { m_nStyle = (m_nStyle & ~nRemove) | nAdd; }
 
