@@ -36,13 +36,6 @@ public:
             m_arrClaims.erase(it);
     }
 
-    bool IsClaimedElsewhere(const std::wstring& strName) const
-    {
-        std::lock_guard guard(m_lock);
-        auto it = m_arrClaims.find(strName);
-        return it != m_arrClaims.end() && it->second.idThread != std::this_thread::get_id();
-    }
-
 private:
     mutable std::mutex m_lock;
     std::map<std::wstring, tagHolder> m_arrClaims;
@@ -83,9 +76,4 @@ CFetchClaim::~CFetchClaim()
 {
     if (m_bHeld)
         Registry().Release(m_strName);
-}
-
-bool CFetchClaim::IsClaimedElsewhere(const std::wstring& strName)
-{
-    return Registry().IsClaimedElsewhere(strName);
 }

@@ -29,9 +29,6 @@ public:
 
     bool IsHeld() const { return m_bHeld; }
 
-    // True while another thread holds a claim on the name (for tests and diagnostics).
-    static bool IsClaimedElsewhere(const std::wstring& strName);
-
 private:
     std::wstring m_strName;
     bool m_bHeld = false;
