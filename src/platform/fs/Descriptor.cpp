@@ -20,12 +20,14 @@ bool WriteAll(int hFile, const void* pData, size_t nSize)
     return true;
 }
 
-ssize_t ReadAll(int hFile, void* pBuffer, size_t nSize)
+namespace {
+
+// Reads with readAt(pBuffer, nSize, nDone) until nSize bytes or the end; both reads share it.
+template <typename ReadAt> ssize_t ReadUntilFullOrEnd(char* p, size_t nSize, ReadAt readAt)
 {
-    char* p = static_cast<char*>(pBuffer);
     size_t nDone = 0;
     while (nDone < nSize) {
-        const ssize_t n = read(hFile, p + nDone, nSize - nDone);
+        const ssize_t n = readAt(p + nDone, nSize - nDone, nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -37,21 +39,20 @@ ssize_t ReadAll(int hFile, void* pBuffer, size_t nSize)
     return static_cast<ssize_t>(nDone);
 }
 
+} // namespace
+
+ssize_t ReadAll(int hFile, void* pBuffer, size_t nSize)
+{
+    return ReadUntilFullOrEnd(static_cast<char*>(pBuffer), nSize,
+                              [hFile](char* p, size_t n, size_t) { return read(hFile, p, n); });
+}
+
 ssize_t ReadAllAt(int hFile, void* pBuffer, size_t nSize, uint64_t nOffset)
 {
-    char* p = static_cast<char*>(pBuffer);
-    size_t nDone = 0;
-    while (nDone < nSize) {
-        const ssize_t n = pread(hFile, p + nDone, nSize - nDone, static_cast<off_t>(nOffset + nDone));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(nDone);
+    return ReadUntilFullOrEnd(static_cast<char*>(pBuffer), nSize,
+                              [hFile, nOffset](char* p, size_t n, size_t nDone) {
+                                  return pread(hFile, p, n, static_cast<off_t>(nOffset + nDone));
+                              });
 }
 
 } // namespace platform
