@@ -2,6 +2,7 @@
 
 #include "controls/CPictureEx.h"
 #include "platform/window/PaintDC.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 
@@ -13,9 +14,12 @@ namespace {
 
 using platform::Rect;
 
-constexpr uint32_t kPicRemove = 155, kPicRemoveHover = 157, kPicRemovePressed = 156;
-constexpr uint32_t kPicPlay = 169, kPicPlayHover = 170, kPicPlayPressed = 171;
-constexpr uint32_t kPicPause = 201, kPicPauseHover = 170, kPicPausePressed = 169;
+using namespace resources;
+// The pause button latched is a resume button: it shows the play faces under the pointer.
+constexpr uint32_t kPicRemove = IDP_REMOVE, kPicRemoveHover = IDP_REMOVE_HOVER,
+                   kPicRemovePressed = IDP_REMOVE_PRESSED;
+constexpr uint32_t kPicPlay = IDP_PLAY, kPicPlayHover = IDP_PLAY_HOVER, kPicPlayPressed = IDP_PLAY_PRESSED;
+constexpr uint32_t kPicPause = IDP_PAUSE, kPicPauseHover = IDP_PLAY_HOVER, kPicPausePressed = IDP_PLAY;
 constexpr uint32_t kPercentMode = 0x100;
 constexpr platform::COLORREF kGradientFrom = 0x00B400;
 constexpr platform::COLORREF kGradientTo = 0x00FF00;

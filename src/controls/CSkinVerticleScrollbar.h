@@ -38,6 +38,7 @@
 #include "platform/gdi/Geometry.h"
 #include "platform/window/DisplayDriver.h"
 #include "platform/window/StockControls.h"
+#include "resources/PictureIds.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,10 +48,10 @@ class CSkinVerticleScrollbar : public platform::StaticControl
 {
 public:
     // The skin's pictures.
-    static constexpr uint32_t kPicTrack = 180;
-    static constexpr uint32_t kPicThumb = 181;
-    static constexpr uint32_t kPicThumbPressed = 182;
-    static constexpr uint32_t kPicThumbHover = 183;
+    static constexpr uint32_t kPicTrack = resources::IDP_SCROLL_TRACK;
+    static constexpr uint32_t kPicThumb = resources::IDP_SCROLL_THUMB;
+    static constexpr uint32_t kPicThumbPressed = resources::IDP_SCROLL_THUMB_PRESSED;
+    static constexpr uint32_t kPicThumbHover = resources::IDP_SCROLL_THUMB_HOVER;
     static constexpr platform::COLORREF kTransparent = 0xFF00FF;
     // The thumb's square for the pointer, and its travel: the top stops kThumbStop above the
     // bottom, and fractions are measured over the client height minus kThumbTravelCut.

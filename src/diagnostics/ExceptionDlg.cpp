@@ -8,14 +8,13 @@
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "services/CGP_LogFile.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr uint32_t kIconId = 128;
 
 void EndDialogOf(platform::HWND hDialog)
 {
@@ -58,7 +57,7 @@ uint32_t SendReportThread(const tagReportJob& job)
 ExceptionDlg::ExceptionDlg(CReportSource& source, platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_EXCEPTION), pParent), m_source(source)
 {
-    std::span<const uint8_t> icon = resources::FindResource(kIconId, resources::kTypeIcon);
+    std::span<const uint8_t> icon = resources::FindResource(resources::IDP_ICON, resources::kTypeIcon);
     if (auto image = platform::Image::Decode(icon.data(), icon.size()))
         m_imgIcon = std::move(*image);
 }

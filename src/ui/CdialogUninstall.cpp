@@ -4,6 +4,7 @@
 #include "platform/image/Image.h"
 #include "platform/window/PaintDC.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 
@@ -16,14 +17,13 @@ using platform::Rect;
 
 constexpr COLORREF kKey = 0xFF00FF;
 constexpr COLORREF kHoverCaption = 0xB6FFFF;
-constexpr uint32_t kOutlineId = 185;
-constexpr uint32_t kAnimationId = 186;
 
 } // namespace
 
 void ApplyDialogOutline(platform::Window& dialog)
 {
-    std::span<const uint8_t> data = resources::FindResource(kOutlineId, resources::kTypeBitmap);
+    std::span<const uint8_t> data =
+        resources::FindResource(resources::IDP_DIALOG_OUTLINE, resources::kTypeBitmap);
     auto outline = platform::Image::Decode(data.data(), data.size());
     if (!outline)
         return;
@@ -71,7 +71,7 @@ bool CdialogUninstall::OnInitDialog()
     ApplyDialogOutline(*this);
     // 3.
     pAnimation = std::make_unique<CPictureEx>(this);
-    if (pAnimation->LoadFromResource(kAnimationId, resources::kTypeGif))
+    if (pAnimation->LoadFromResource(resources::IDP_DIALOG_BODY, resources::kTypeGif))
         pAnimation->Start();
     // 4, 5.
     struct tagSetup
@@ -87,8 +87,9 @@ bool CdialogUninstall::OnInitDialog()
           tagSetup{&btnNo, kNoId, resources::IDS_NO, -20, Rect{170, 180, 232, 213}}}) {
         if (!setup.pButton->SubclassDlgItem(setup.nId, *this))
             continue;
-        setup.pButton->SetImages(187, resources::kTypeGif, 188, resources::kTypeGif, 187,
-                                 resources::kTypeGif);
+        setup.pButton->SetImages(resources::IDP_DIALOG_BUTTON, resources::kTypeGif,
+                                 resources::IDP_DIALOG_BUTTON_HOVER, resources::kTypeGif,
+                                 resources::IDP_DIALOG_BUTTON, resources::kTypeGif);
         setup.pButton->SetCaption(resources::LoadString(setup.nCaption));
         setup.pButton->SetTextMargins(setup.nMarginLeft, -6, 0, 0);
         setup.pButton->SetHoverTextColor(kHoverCaption);
@@ -96,7 +97,8 @@ bool CdialogUninstall::OnInitDialog()
     }
     // 6.
     if (btnCloseBox.SubclassDlgItem(kCloseBoxId, *this)) {
-        btnCloseBox.SetImages(190, resources::kTypeGif, 191, resources::kTypeGif, 192, resources::kTypeGif);
+        btnCloseBox.SetImages(resources::IDP_CLOSE_BOX, resources::kTypeGif, resources::IDP_CLOSE_BOX_HOVER,
+                              resources::kTypeGif, resources::IDP_CLOSE_BOX_PRESSED, resources::kTypeGif);
         btnCloseBox.MoveWindow(Rect{290, 10, 313, 33});
     }
     // 7.

@@ -3,6 +3,7 @@
 #include "controls/DrawingHelpers.h"
 #include "platform/window/PaintDC.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 constexpr platform::COLORREF kKey = 0xFF00FF;
 constexpr platform::COLORREF kGreetingColor = 0x010000;
-constexpr uint32_t kBackgroundId = 148;
 
 } // namespace
 
@@ -49,13 +49,14 @@ bool DLG_Page_One::OnInitDialog()
 
     // The background, animated when its picture is.
     pBackground = std::make_unique<CPictureEx>(this);
-    if (pBackground->LoadFromResource(kBackgroundId, resources::kTypeGif))
+    if (pBackground->LoadFromResource(resources::IDP_DETAIL_PAGE, resources::kTypeGif))
         pBackground->Start();
 
     // The Exit button keeps the template's place; its caption sits 62 px right of and 12 px
     // below its corner.
     if (btnExit.SubclassDlgItem(kExitButtonId, *this)) {
-        btnExit.SetImages(198, resources::kTypeGif, 199, resources::kTypeGif, 200, resources::kTypeGif);
+        btnExit.SetImages(resources::IDP_EXIT, resources::kTypeGif, resources::IDP_EXIT_HOVER,
+                          resources::kTypeGif, resources::IDP_EXIT_PRESSED, resources::kTypeGif);
         btnExit.SetTransparentColor(kKey);
         btnExit.SetCaption(resources::LoadString(resources::IDS_EXIT));
         btnExit.SetTextMargins(-62, -12, 20, 0);

@@ -3,6 +3,7 @@
 #include "platform/window/PaintDC.h"
 #include "platform/window/StockControls.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 #include "services/CGP_LogFile.h"
@@ -129,7 +130,7 @@ bool DLG_Page_Two::OnInitDialog()
     // 7. The scrollbar only when there is anything to scroll.
     gridList.UpdateScrollbarVisibility();
 
-    // 9. The pictures. The busy indicator is painted by the grid, so its frames repaint nothing;
+    // The pictures. The busy indicator is painted by the grid, so its frames repaint nothing;
     // it turns only while a row on screen shows it (OnMotionChanged).
     auto load = [this](uint32_t nId, bool bInvalidate = true) {
         auto pPicture = std::make_unique<CPictureEx>(this);
@@ -139,13 +140,13 @@ bool DLG_Page_Two::OnInitDialog()
         }
         return pPicture;
     };
-    pPicPage = load(135);
-    pPicInstalled = load(136);
-    pPicRow = load(137);
-    pPicError = load(172);
-    pPicNoThumb = load(203);
-    pPicProgressBack = load(158);
-    pPicBusy = load(159, false);
+    pPicPage = load(resources::IDP_LIST_PAGE);
+    pPicInstalled = load(resources::IDP_ROW_INSTALLED);
+    pPicRow = load(resources::IDP_ROW_LOADING);
+    pPicError = load(resources::IDP_ROW_ERROR);
+    pPicNoThumb = load(resources::IDP_ROW_NO_THUMB);
+    pPicProgressBack = load(resources::IDP_PROGRESS_FRAME);
+    pPicBusy = load(resources::IDP_BUSY, false);
     gridList.SetBackgroundPicture(pPicPage.get());
     return true;
 }

@@ -4,6 +4,7 @@
 #include "controls/DrawingHelpers.h"
 #include "platform/window/PaintDC.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 #include "ui/CdialogUninstall.h"
@@ -17,7 +18,6 @@ using platform::Rect;
 
 constexpr COLORREF kKey = 0xFF00FF;
 constexpr COLORREF kHoverCaption = 0xB6FFFF;
-constexpr uint32_t kAnimationId = 186;
 
 } // namespace
 
@@ -52,7 +52,7 @@ bool DLG_Update::OnInitDialog()
     ApplyDialogOutline(*this);
     // 3.
     pAnimation = std::make_unique<CPictureEx>(this);
-    if (pAnimation->LoadFromResource(kAnimationId, resources::kTypeGif))
+    if (pAnimation->LoadFromResource(resources::IDP_DIALOG_BODY, resources::kTypeGif))
         pAnimation->Start();
     // The games list draws its bars in this frame; the dialog repaints every 100 ms anyway.
     auto load = [this](uint32_t nId) {
@@ -67,7 +67,9 @@ bool DLG_Update::OnInitDialog()
     pFrameBusy = load(159);
     // 4.
     if (btnClose.SubclassDlgItem(kCloseId, *this)) {
-        btnClose.SetImages(187, resources::kTypeGif, 188, resources::kTypeGif, 187, resources::kTypeGif);
+        btnClose.SetImages(resources::IDP_DIALOG_BUTTON, resources::kTypeGif,
+                           resources::IDP_DIALOG_BUTTON_HOVER, resources::kTypeGif,
+                           resources::IDP_DIALOG_BUTTON, resources::kTypeGif);
         btnClose.SetTransparentColor(kKey);
         btnClose.SetCaption(resources::LoadString(resources::IDS_CLOSE_UPDATE));
         btnClose.SetTextMargins(-10, -7, 0, 0);
@@ -76,7 +78,8 @@ bool DLG_Update::OnInitDialog()
     }
     // 5.
     if (btnCloseBox.SubclassDlgItem(kCloseBoxId, *this)) {
-        btnCloseBox.SetImages(190, resources::kTypeGif, 191, resources::kTypeGif, 192, resources::kTypeGif);
+        btnCloseBox.SetImages(resources::IDP_CLOSE_BOX, resources::kTypeGif, resources::IDP_CLOSE_BOX_HOVER,
+                              resources::kTypeGif, resources::IDP_CLOSE_BOX_PRESSED, resources::kTypeGif);
         btnCloseBox.MoveWindow(Rect{290, 10, 313, 33});
     }
     // 6.

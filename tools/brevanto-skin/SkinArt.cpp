@@ -2,6 +2,7 @@
 
 #include "ArtKit.h"
 #include "ButtonArt.h"
+#include "resources/PictureIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -380,101 +381,103 @@ std::vector<Picture> SkinPictures()
     constexpr uint32_t kOnCard = 0xE4E9F8; // the light rows and cards
     constexpr uint32_t kOnChrome = 0x1A2252;
     std::vector<Picture> arr;
-    Picture icon = Still(128, 64, 64, AppIcon);
+    Picture icon = Still(resources::IDP_ICON, 64, 64, AppIcon);
     icon.kind = Kind::Icon;
     arr.push_back(icon);
-    Picture logo = Gif(134, 161, 61, Logo);
+    Picture logo = Gif(resources::IDP_LOGO, 161, 61, Logo);
     logo.nFrames = kAnimationFrames;
     arr.push_back(logo);
-    arr.push_back(Still(135, 748, 342, ListPage));
+    arr.push_back(Still(resources::IDP_LIST_PAGE, 748, 342, ListPage));
     arr.push_back(Still(
-        136, 670, 88, [] { return Row(RowKind::Installed); }, 0x0F1538));
+        resources::IDP_ROW_INSTALLED, 670, 88, [] { return Row(RowKind::Installed); }, 0x0F1538));
     arr.push_back(Still(
-        137, 670, 88, [] { return Row(RowKind::Loading); }, 0x0F1538));
-    arr.push_back(Still(138, 748, 76, Header));
-    arr.push_back(Still(139, 750, 131, PanelEmpty));
-    Picture outline = Still(140, 748, 547, [] { return OutlineShape(748, 547, 14.f); });
+        resources::IDP_ROW_LOADING, 670, 88, [] { return Row(RowKind::Loading); }, 0x0F1538));
+    arr.push_back(Still(resources::IDP_BACKGROUND, 748, 76, Header));
+    arr.push_back(Still(resources::IDP_PANEL_EMPTY, 750, 131, PanelEmpty));
+    Picture outline = Still(resources::IDP_OUTLINE, 748, 547, [] { return OutlineShape(748, 547, 14.f); });
     outline.kind = Kind::Outline;
     outline.nOutlineBits = 4;
     arr.push_back(outline);
     arr.push_back(Still(
-        141, 45, 25, [] { return CaptionButton(true, State::Normal); }, kOnChrome));
+        resources::IDP_CLOSE, 45, 25, [] { return CaptionButton(true, State::Normal); }, kOnChrome));
     arr.push_back(Still(
-        142, 45, 25, [] { return CaptionButton(true, State::Hover); }, kOnChrome));
+        resources::IDP_CLOSE_HOVER, 45, 25, [] { return CaptionButton(true, State::Hover); }, kOnChrome));
     arr.push_back(Still(
-        143, 45, 25, [] { return CaptionButton(true, State::Pressed); }, kOnChrome));
+        resources::IDP_CLOSE_PRESSED, 45, 25, [] { return CaptionButton(true, State::Pressed); }, kOnChrome));
     arr.push_back(Still(
-        144, 45, 25, [] { return CaptionButton(false, State::Normal); }, kOnChrome));
+        resources::IDP_MINIMIZE, 45, 25, [] { return CaptionButton(false, State::Normal); }, kOnChrome));
     arr.push_back(Still(
-        145, 45, 25, [] { return CaptionButton(false, State::Hover); }, kOnChrome));
+        resources::IDP_MINIMIZE_HOVER, 45, 25, [] { return CaptionButton(false, State::Hover); }, kOnChrome));
     arr.push_back(Still(
-        146, 45, 25, [] { return CaptionButton(false, State::Pressed); }, kOnChrome));
+        resources::IDP_MINIMIZE_PRESSED, 45, 25, [] { return CaptionButton(false, State::Pressed); },
+        kOnChrome));
     arr.push_back(Still(
-        147, 178, 37, [] { return TabFace(178, true, true); }, kOnChrome));
-    arr.push_back(Still(148, 748, 342, DetailPage));
+        resources::IDP_TAB_ALL, 178, 37, [] { return TabFace(178, true, true); }, kOnChrome));
+    arr.push_back(Still(resources::IDP_DETAIL_PAGE, 748, 342, DetailPage));
     arr.push_back(Still(
-        151, 178, 37, [] { return TabFace(178, true, false); }, kOnChrome));
+        resources::IDP_TAB_ALL_PRESSED, 178, 37, [] { return TabFace(178, true, false); }, kOnChrome));
     arr.push_back(Still(
-        152, 165, 37, [] { return TabFace(165, false, true); }, kOnChrome));
+        resources::IDP_TAB_GAME, 165, 37, [] { return TabFace(165, false, true); }, kOnChrome));
     arr.push_back(Still(
-        153, 165, 37, [] { return TabFace(165, false, false); }, kOnChrome));
+        resources::IDP_TAB_GAME_PRESSED, 165, 37, [] { return TabFace(165, false, false); }, kOnChrome));
     arr.push_back(Bmp(
-        155, 40, 40, [] { return RemoveFace(State::Normal); }, kOnCard));
+        resources::IDP_REMOVE, 40, 40, [] { return RemoveFace(State::Normal); }, kOnCard));
     arr.push_back(Bmp(
-        156, 40, 40, [] { return RemoveFace(State::Pressed); }, kOnCard));
+        resources::IDP_REMOVE_PRESSED, 40, 40, [] { return RemoveFace(State::Pressed); }, kOnCard));
     arr.push_back(Bmp(
-        157, 40, 40, [] { return RemoveFace(State::Hover); }, kOnCard));
-    arr.push_back(Still(158, 155, 43, ProgressFrame, kOnCard));
-    Picture busy = Gif(159, 30, 30, Busy, 0x0E1434);
+        resources::IDP_REMOVE_HOVER, 40, 40, [] { return RemoveFace(State::Hover); }, kOnCard));
+    arr.push_back(Still(resources::IDP_PROGRESS_FRAME, 155, 43, ProgressFrame, kOnCard));
+    Picture busy = Gif(resources::IDP_BUSY, 30, 30, Busy, 0x0E1434);
     busy.nFrames = kAnimationFrames;
     arr.push_back(busy);
     const State states[] = {State::Normal, State::Hover, State::Pressed};
     for (uint32_t i = 0; i < 3; ++i) {
         Picture face = Still(
-            160 + i, 155, 43, [s = states[i]] { return DownloadFace(s); }, kOnCard);
+            resources::IDP_DOWNLOAD + i, 155, 43, [s = states[i]] { return DownloadFace(s); }, kOnCard);
         face.nKey = kKeyDownload;
         arr.push_back(face);
     }
     arr.push_back(Bmp(
-        169, 33, 33, [] { return PlayFace(State::Normal); }, 0xCDEFE1));
+        resources::IDP_PLAY, 33, 33, [] { return PlayFace(State::Normal); }, 0xCDEFE1));
     arr.push_back(Bmp(
-        170, 33, 33, [] { return PlayFace(State::Hover); }, 0xCDEFE1));
+        resources::IDP_PLAY_HOVER, 33, 33, [] { return PlayFace(State::Hover); }, 0xCDEFE1));
     arr.push_back(Bmp(
-        171, 33, 33, [] { return PlayFace(State::Pressed); }, 0xCDEFE1));
+        resources::IDP_PLAY_PRESSED, 33, 33, [] { return PlayFace(State::Pressed); }, 0xCDEFE1));
     arr.push_back(Still(
-        172, 670, 88, [] { return Row(RowKind::Error); }, 0x0F1538));
-    arr.push_back(Still(180, 15, 336, ScrollTrack, 0x0D1231));
+        resources::IDP_ROW_ERROR, 670, 88, [] { return Row(RowKind::Error); }, 0x0F1538));
+    arr.push_back(Still(resources::IDP_SCROLL_TRACK, 15, 336, ScrollTrack, 0x0D1231));
     arr.push_back(Still(
-        181, 16, 27, [] { return ScrollThumb(State::Normal); }, 0x0D1231));
+        resources::IDP_SCROLL_THUMB, 16, 27, [] { return ScrollThumb(State::Normal); }, 0x0D1231));
     arr.push_back(Bmp(
-        182, 16, 27, [] { return ScrollThumb(State::Pressed); }, 0x0D1231));
+        resources::IDP_SCROLL_THUMB_PRESSED, 16, 27, [] { return ScrollThumb(State::Pressed); }, 0x0D1231));
     arr.push_back(Bmp(
-        183, 16, 27, [] { return ScrollThumb(State::Hover); }, 0x0D1231));
-    Picture dialogOutline = Still(185, 320, 230, [] { return OutlineShape(320, 230, 16.f); });
+        resources::IDP_SCROLL_THUMB_HOVER, 16, 27, [] { return ScrollThumb(State::Hover); }, 0x0D1231));
+    Picture dialogOutline =
+        Still(resources::IDP_DIALOG_OUTLINE, 320, 230, [] { return OutlineShape(320, 230, 16.f); });
     dialogOutline.kind = Kind::Outline;
     dialogOutline.nOutlineBits = 1;
     arr.push_back(dialogOutline);
-    arr.push_back(Bmp(186, 320, 230, DialogBody, 0x0E1336));
+    arr.push_back(Bmp(resources::IDP_DIALOG_BODY, 320, 230, DialogBody, 0x0E1336));
     arr.push_back(Bmp(
-        187, 62, 33, [] { return DialogButton(State::Normal); }, 0xD3DAF1));
+        resources::IDP_DIALOG_BUTTON, 62, 33, [] { return DialogButton(State::Normal); }, 0xD3DAF1));
     arr.push_back(Bmp(
-        188, 62, 33, [] { return DialogButton(State::Hover); }, 0xD3DAF1));
+        resources::IDP_DIALOG_BUTTON_HOVER, 62, 33, [] { return DialogButton(State::Hover); }, 0xD3DAF1));
     arr.push_back(Still(
-        190, 23, 23, [] { return CloseBox(State::Normal); }, 0x1A2150));
+        resources::IDP_CLOSE_BOX, 23, 23, [] { return CloseBox(State::Normal); }, 0x1A2150));
     arr.push_back(Still(
-        191, 23, 23, [] { return CloseBox(State::Hover); }, 0x1A2150));
+        resources::IDP_CLOSE_BOX_HOVER, 23, 23, [] { return CloseBox(State::Hover); }, 0x1A2150));
     arr.push_back(Still(
-        192, 23, 23, [] { return CloseBox(State::Pressed); }, 0x1A2150));
+        resources::IDP_CLOSE_BOX_PRESSED, 23, 23, [] { return CloseBox(State::Pressed); }, 0x1A2150));
     arr.push_back(Bmp(
-        198, 155, 43, [] { return ExitFace(State::Normal); }, kOnCard));
+        resources::IDP_EXIT, 155, 43, [] { return ExitFace(State::Normal); }, kOnCard));
     arr.push_back(Bmp(
-        199, 155, 43, [] { return ExitFace(State::Hover); }, kOnCard));
+        resources::IDP_EXIT_HOVER, 155, 43, [] { return ExitFace(State::Hover); }, kOnCard));
     arr.push_back(Bmp(
-        200, 155, 43, [] { return ExitFace(State::Pressed); }, kOnCard));
-    arr.push_back(Bmp(201, 33, 33, PauseFace, 0x1A2150));
-    arr.push_back(Still(202, 750, 131, PanelBanner));
+        resources::IDP_EXIT_PRESSED, 155, 43, [] { return ExitFace(State::Pressed); }, kOnCard));
+    arr.push_back(Bmp(resources::IDP_PAUSE, 33, 33, PauseFace, 0x1A2150));
+    arr.push_back(Still(resources::IDP_PANEL_BANNER, 750, 131, PanelBanner));
     arr.push_back(Still(
-        203, 670, 88, [] { return Row(RowKind::NoThumb); }, 0x0F1538));
+        resources::IDP_ROW_NO_THUMB, 670, 88, [] { return Row(RowKind::NoThumb); }, 0x0F1538));
     return arr;
 }
 
