@@ -202,7 +202,7 @@ void RunWholePaint(benchmark::State& state, bool bBanner)
         return;
     }
     CLauncherDlg& dlg = *rig.pDlg;
-    if (dlg.arrGames.GetSize() != static_cast<size_t>(kGames) || !dlg.GetGamesListPage() ||
+    if (dlg.GetCore().arrGames.GetSize() != static_cast<size_t>(kGames) || !dlg.GetGamesListPage() ||
         !dlg.GetGamesListPage()->IsWindowVisible()) {
         state.SkipWithError("the games list does not show the 100 games");
         return;
@@ -213,7 +213,7 @@ void RunWholePaint(benchmark::State& state, bool bBanner)
             state.SkipWithError("the banner game's assets do not load");
             return;
         }
-        dlg.pBannerGame.Set(std::shared_ptr<tagGames>(std::move(pBanner)));
+        dlg.GetCore().pBannerGame.Set(std::shared_ptr<tagGames>(std::move(pBanner)));
         dlg.Invalidate(false);
         rig.PumpFor(std::chrono::milliseconds(50));
     }

@@ -194,7 +194,7 @@ int CLauncherApp::Run()
     } else {
         pSystem->SetLog([](const std::wstring& strLine) { SessionLog()->Write(strLine); });
         std::unique_ptr<CLauncherDlg> pDlg = m_makeWindow();
-        pDlg->strCommandLine = split.bHasLink ? CommandLineFor(split) : platform::GetCommandLine();
+        pDlg->GetCore().strCommandLine = split.bHasLink ? CommandLineFor(split) : platform::GetCommandLine();
         if (split.bHasLink) {
             SessionLog()->WriteLine(split.link ? L"Deep link: " + DeepLinkForLog(split.strLink)
                                                : L"Deep link refused: " + DeepLinkForLog(split.strLink) +

@@ -154,14 +154,12 @@ void UpdateListGameBannerList(CWorkerOwner& owner, tagBannerLists& lists)
         lists.arrRelatedIds = ReadRelatedListIds(*strBody);
 }
 
-uint32_t LoadGameBanner(tagRequest* pRequest)
+uint32_t LoadGameBanner(std::unique_ptr<tagRequest> pRequest)
 {
-    std::unique_ptr<tagRequest> pGiven(pRequest);
-    if (!pGiven || !pGiven->pOwner)
+    if (!pRequest || !pRequest->pOwner)
         return 0;
-    const tagRequest request = *pGiven;
-    pGiven.reset();
-    CWorkerOwner& owner = *request.pOwner;
+    CWorkerOwner& owner = *pRequest->pOwner;
+    pRequest.reset();
 
     SessionLog()->WriteLine(L"LoadGameBanner");
     // One banner worker at a time; a second one runs after the first.

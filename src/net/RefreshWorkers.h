@@ -17,6 +17,7 @@
 #include "net/tagRequest.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ void LoadGameInfo(const tagRequest* pRequest);
 // a failed request leaves arrRelatedIds empty.
 void UpdateListGameBannerList(CWorkerOwner& owner, tagBannerLists& lists);
 
-// Thread procedure of the banner worker. Takes a heap block (pOwner set), copies it and frees it.
+// Thread procedure of the banner worker, given its own block (pOwner set).
 // It does not touch hBannerThread: the window thread, which stores the handle, tells a finished
 // worker by the handle's HasEnded().
-uint32_t LoadGameBanner(tagRequest* pRequest);
+uint32_t LoadGameBanner(std::unique_ptr<tagRequest> pRequest);

@@ -1,51 +1,35 @@
 #include "ui/CLauncherDlg.h"
 
 #include "catalogue/CatalogueSettings.h"
-#include "catalogue/GameAssets.h"
-#include "catalogue/GameRecords.h"
 #include "controls/CBmpButton.h"
 #include "controls/CHyperLink.h"
 #include "controls/CPictureEx.h"
 #include "controls/DrawingHelpers.h"
 #include "diagnostics/MemoryDump.h"
 #include "lifecycle/DownloadInstallThread.h"
-#include "net/CFetchClaim.h"
-#include "net/HttpClient.h"
-#include "net/RefreshWorkers.h"
 #include "net/ServerHost.h"
-#include "net/ServerQueries.h"
-#include "net/SystemProxy.h"
-#include "net/tagRequest.h"
-#include "platform/fs/FileSystem.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/PaintDC.h"
 #include "platform/window/WindowSystem.h"
 #include "resources/DialogTemplates.h"
+#include "resources/PictureIds.h"
 #include "resources/Resources.h"
 #include "resources/StringTable.h"
 #include "services/CGP_LogFile.h"
-#include "services/RegistryNames.h"
 #include "ui/CdialogUninstall.h"
 #include "ui/DLG_Page_One.h"
 #include "ui/DLG_Page_Two.h"
 #include "ui/DLG_Update.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cwchar>
 
 namespace {
 
-constexpr uint32_t kIconId = 128;
-constexpr uint32_t kBackgroundId = 138;
-constexpr uint32_t kPanelEmptyId = 139;
-constexpr uint32_t kOutlineId = 140;
-constexpr uint32_t kPanelBannerId = 202;
 constexpr platform::COLORREF kKey = 0xFF00FF;
 constexpr platform::COLORREF kHoverCaption = 0xB6FFFF;
 constexpr platform::Rect kPageRect{0, 0, 764, 341};
 constexpr int kPageTop = 76;
-constexpr uint32_t kLinkAssetClaimWaitMs = 30000;
 constexpr wchar_t kLinkPrefix[] = L"brevanto://download/";
 
 platform::Point GetCursorPos()
@@ -73,36 +57,6 @@ std::wstring ForLogLine(std::wstring strText)
     return strText;
 }
 
-// The asset files of a game a link asks for, each asked for once: the question waits for them,
-// and a failing server should not hold it for a whole series of retries (the game's own worker
-// retries if the user says yes). Files that are complete already are kept. Returns the name from
-// the briefing; empty when there is none.
-std::wstring FetchLinkAssets(CWorkerOwner& owner, const std::wstring& strId)
-{
-    const std::wstring strFolder = GetAssetFolder(owner.GetDownloadDir(), strId);
-    if (strFolder.empty() || !platform::CreateFolders(strFolder))
-        return {};
-    for (const wchar_t* pszName : {kActionBrief, kActionThumb, kActionFeature, kActionBanner}) {
-        const std::wstring strPath = strFolder + pszName;
-        // The claim is the one the other fetchers of the file take.
-        CFetchClaim claim(strPath, kLinkAssetClaimWaitMs);
-        if (!claim.IsHeld() || platform::FileExists(strPath + L"_s"))
-            continue;
-        tagRequest request;
-        request.pOwner = &owner;
-        request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, pszName));
-        if (DownloadFile(&request, strId, pszName) != kDownloadDone)
-            continue;
-        if (platform::GetFileSize(strPath).value_or(0) == 0)
-            platform::DeleteFile(strPath);
-        else
-            platform::MoveFile(strPath, strPath + L"_s");
-    }
-    tagGames briefing;
-    CopyToFixed(briefing.szID, strId);
-    return InitStructGames(&briefing, strFolder) == kAssetsOk ? briefing.GetName() : std::wstring();
-}
-
 } // namespace
 
 std::atomic<CLauncherDlg*> CLauncherDlg::s_pMainWindow{nullptr};
@@ -112,12 +66,9 @@ std::atomic<bool> CLauncherDlg::s_bCloseRequested{false};
 CLauncherDlg::CLauncherDlg(platform::Window* pParent)
     : platform::Dialog(*resources::FindDialogTemplate(resources::IDD_LAUNCHER_DIALOG), pParent)
 {
-    // The members start empty, the port at 80. Then the window is published.
     s_pMainWindow = this;
-    // The version text; without a version it stays empty.
-    strVersion = GetOwnVersionText().value_or(std::wstring());
     // The application icon.
-    std::span<const uint8_t> icon = resources::FindResource(kIconId, resources::kTypeIcon);
+    std::span<const uint8_t> icon = resources::FindResource(resources::IDP_ICON, resources::kTypeIcon);
     if (auto image = platform::Image::Decode(icon.data(), icon.size()))
         imgIcon = std::move(*image);
 }
@@ -134,20 +85,11 @@ bool CLauncherDlg::Shutdown()
 {
     if (m_bShutdown)
         return *m_bShutdown;
+    // No request reaches the window from now on, and a drag in progress ends.
     s_hMainWindow = 0;
     if (GetCapture() == this)
         ReleaseCapture();
-    // The pages paint the records: they go before them.
-    arrPages.clear();
-    pPageOne.reset();
-    pPageTwo.reset();
-    // A removal whose uninstaller runs is completed before the order is saved, so the store
-    // does not keep a game the user has removed; the window is out of sight meanwhile.
-    if (!m_removal.GetWatchers().empty()) {
-        ShowWindow(platform::SW_HIDE);
-        m_removal.CompleteAtClose();
-    }
-    m_bShutdown = SaveAndFreeCatalogue();
+    m_bShutdown = m_core.Shutdown();
     for (auto* pButton :
          {&btnLogo, &btnTabGame, &btnTabAll, &btnMinimize, &btnClose, &btnDownload, &btnUpdate})
         pButton->reset();
@@ -155,9 +97,21 @@ bool CLauncherDlg::Shutdown()
     pPanelEmpty.reset();
     pPanelBanner.reset();
     pBackground.reset();
-    pLauncherKey.reset();
     DestroyWindow();
     return *m_bShutdown;
+}
+
+void CLauncherDlg::DropPages()
+{
+    // The pages paint the records: they go before them.
+    arrPages.clear();
+    pPageOne.reset();
+    pPageTwo.reset();
+}
+
+void CLauncherDlg::Hide()
+{
+    ShowWindow(platform::SW_HIDE);
 }
 
 void CLauncherDlg::RequestClose()
@@ -172,12 +126,12 @@ bool CLauncherDlg::OnInitDialog()
     // The drag starts from where the pointer is now, so the first move makes no jump.
     bDragging = false;
     ptLastCursor = GetCursorPos();
-    SessionLog()->WriteLine(L"Start Init CLauncherDlg");
-    ReadProxySettings();
+    m_core.Start();
+    return true;
+}
 
-    pLauncherKey = std::make_unique<CGP_Registry>(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
-    pLauncherKey->CreateKeyAllPerm();
-
+void CLauncherDlg::MakeControls()
+{
     InitSupportLink();
     platform::FontDescription bold{.strFace = L"Arial", .nWeight = 700};
     fontBoldArial = platform::Font::Create(bold);
@@ -201,22 +155,15 @@ bool CLauncherDlg::OnInitDialog()
             pPicture->Start();
         return pPicture;
     };
-    pPanelEmpty = load(kPanelEmptyId);
-    pPanelBanner = load(kPanelBannerId);
-    pBackground = load(kBackgroundId);
+    pPanelEmpty = load(resources::IDP_PANEL_EMPTY);
+    pPanelBanner = load(resources::IDP_PANEL_BANNER);
+    pBackground = load(resources::IDP_BACKGROUND);
     if (btnDownload)
         btnDownload->ShowWindow(platform::SW_HIDE);
-    SessionLog()->WriteLine(L"Init Button");
+}
 
-    MakeFolders();
-    pLauncherKey->WriteString(L"", strExecutablePath);
-
-    SessionLog()->WriteLine(L"Loading Sets");
-    LoadSettings(strCommandLine);
-    SessionLog()->WriteLine(L"Sets Loaded");
-
-    CreatePages();
-    InitGames();
+void CLauncherDlg::ShowFirstPage()
+{
     // The pages stand at (0, 76) in the window, hidden but for the games list.
     for (platform::Dialog* pPage : arrPages) {
         pPage->ShowWindow(platform::SW_HIDE);
@@ -226,24 +173,14 @@ bool CLauncherDlg::OnInitDialog()
     ShowGamesList(true);
     SetWindowText(L"Brevanto Games");
     ApplyWindowShape();
-    // The command-line game: a game that is in the catalogue but not installed and without a
-    // worker gets one.
-    if (std::optional<std::wstring> strId = RequestCommandLineGame(strCommandLine, strDownloadDir)) {
-        tagGames* pGame = arrGames.Find(*strId);
-        if (pGame && !pGame->bInstalled && !pGame->bWorkerStarted)
-            StartDownloadInstall(*this, *strId);
-        // The catalogue now begins with the command-line game.
-        SaveOrderNow();
-    }
-    // A launcher asked to close during start-up starts no more work.
-    if (!IsCloseRequested()) {
-        StartBannerWorker();
-        m_updateCheck.Start();
-    }
+}
+
+void CLauncherDlg::ShowOnScreen()
+{
     InitUpdateButton();
     // A game asked for by a link: its page, when the catalogue knows it.
     if (!strStartGameId.empty()) {
-        if (tagGames* pGame = arrGames.Find(strStartGameId))
+        if (tagGames* pGame = m_core.arrGames.Find(strStartGameId))
             ShowGamePage(pGame);
     }
 
@@ -261,12 +198,11 @@ bool CLauncherDlg::OnInitDialog()
     if (IsCloseRequested())
         platform::PostMessage(GetSafeHwnd(), platform::WM_CLOSE);
     // The same for an update the update worker found before the handle was there.
-    if (bLauncherUpdate || bGamesUpdate)
+    if (m_core.bLauncherUpdate || m_core.bGamesUpdate)
         platform::PostMessage(GetSafeHwnd(), WM_WORKER_ANNOUNCE_UPDATE);
     // A download link of the command line: its worker posts to the handle, which is there now.
     if (!strStartDownloadLinkId.empty() && !IsCloseRequested() && IsValidGameId(strStartDownloadLinkId))
         StartLinkQuestion(strStartDownloadLinkId);
-    return true;
 }
 
 void CLauncherDlg::InitSupportLink()
@@ -303,12 +239,12 @@ void CLauncherDlg::InitButtons()
     using namespace resources;
     // clang-format off
     const tagButtonSetup setups[] = {
-        {&btnLogo,     kLogoId,     134, 134, 134, {4, 4, 165, 65},      0,             IDS_MORE_GAMES, kKey, false, 0, 0, false},
-        {&btnTabGame,  kTabGameId,  152, 152, 153, {385, 31, 550, 68},   IDS_GAME,      0, kKey, true, -70, -8, true},
-        {&btnTabAll,   kTabAllId,   147, 147, 151, {550, 31, 715, 68},   IDS_ALL_GAMES, 0, kKey, true, -44, -8, true},
-        {&btnMinimize, kMinimizeId, 144, 145, 146, {635, 0, 680, 25},    0,             IDS_MINIMIZE, kKey, false, 0, 0, false},
-        {&btnClose,    kCloseId,    141, 142, 143, {680, 0, 725, 25},    0,             IDS_CLOSE, kKey, false, 0, 0, false},
-        {&btnDownload, kDownloadId, 160, 161, 162, {550, 450, 705, 493}, IDS_DOWNLOAD,  0, 0xE600FF, true, -48, -12, false},
+        {&btnLogo,     kLogoId,     IDP_LOGO,     IDP_LOGO,           IDP_LOGO,             {4, 4, 165, 65},      0,             IDS_MORE_GAMES, kKey, false, 0, 0, false},
+        {&btnTabGame,  kTabGameId,  IDP_TAB_GAME, IDP_TAB_GAME,       IDP_TAB_GAME_PRESSED, {385, 31, 550, 68},   IDS_GAME,      0, kKey, true, -70, -8, true},
+        {&btnTabAll,   kTabAllId,   IDP_TAB_ALL,  IDP_TAB_ALL,        IDP_TAB_ALL_PRESSED,  {550, 31, 715, 68},   IDS_ALL_GAMES, 0, kKey, true, -44, -8, true},
+        {&btnMinimize, kMinimizeId, IDP_MINIMIZE, IDP_MINIMIZE_HOVER, IDP_MINIMIZE_PRESSED, {635, 0, 680, 25},    0,             IDS_MINIMIZE, kKey, false, 0, 0, false},
+        {&btnClose,    kCloseId,    IDP_CLOSE,    IDP_CLOSE_HOVER,    IDP_CLOSE_PRESSED,    {680, 0, 725, 25},    0,             IDS_CLOSE, kKey, false, 0, 0, false},
+        {&btnDownload, kDownloadId, IDP_DOWNLOAD, IDP_DOWNLOAD_HOVER, IDP_DOWNLOAD_PRESSED, {550, 450, 705, 493}, IDS_DOWNLOAD,  0, 0xE600FF, true, -48, -12, false},
     };
     // clang-format on
     for (const tagButtonSetup& setup : setups) {
@@ -361,7 +297,7 @@ void CLauncherDlg::InitUpdateButton()
     btnUpdate->MoveWindow(10, 526, nWidth, 20);
 }
 
-void CLauncherDlg::CreatePages()
+void CLauncherDlg::MakePages()
 {
     SessionLog()->WriteLine(L"Create One Page");
     pPageOne = std::make_unique<DLG_Page_One>(*this, this);
@@ -408,7 +344,7 @@ void CLauncherDlg::ShowGamePage(tagGames* pGame)
     if (!pPageOne || !pPageOne->IsCreated())
         return;
     pPageOne->pGame = pGame;
-    SetDetailGameId(pGame ? std::wstring(pGame->szID) : std::wstring());
+    m_core.SetDetailGameId(pGame ? std::wstring(pGame->szID) : std::wstring());
     if (btnTabGame) {
         btnTabGame->ShowWindow(platform::SW_SHOW);
         btnTabGame->SetReleased(true);
@@ -443,146 +379,15 @@ void CLauncherDlg::OnDownloadClicked(platform::NMHDR*, platform::LRESULT*)
     OnBnClickedButtonDownload();
 }
 
-void CLauncherDlg::LoadSettings(const std::wstring& strLine)
-{
-    ::LoadSettings(arrGames, strDownloadDir, strLine);
-    m_bSettingsLoaded = true;
-}
-
-void CLauncherDlg::ReadProxySettings()
-{
-    // The launcher's own setting when it is on, else the system's http_proxy (and no_proxy).
-    SessionLog()->WriteLine(L"Get Params Proxy");
-    tagStoreProxy store;
-    CGP_Registry key(platform::RegistryRoot::CurrentUser,
-                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
-    if (key.Create()) {
-        key.ReadDword(L"ProxyEnable", store.nProxyEnable);
-        if (store.nProxyEnable != 0)
-            key.ReadString(L"ProxyServer", store.strProxyServer);
-    }
-    const tagProxySettings settings = ResolveProxySettings(store, GetProcessEnvironment);
-    bProxyEnable = settings.bProxyEnable;
-    strProxyHost = settings.strProxyHost;
-    nPort = settings.nPort;
-}
-
-void CLauncherDlg::MakeFolders()
-{
-    strExecutablePath = platform::GetModuleFileName();
-    // A folder given before the window opens (a test's own) is kept: the download folder and
-    // the reports go there instead of beside the executable.
-    if (strLauncherDir.empty())
-        strLauncherDir = platform::GetFolderOf(strExecutablePath);
-    strReportDir = strLauncherDir;
-    strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
-    platform::CreateFolder(strDownloadDir);
-    SessionLog()->Write(L"Download Dir")->WriteLine(strDownloadDir.c_str());
-    // Without a usable "GamesInstallPath" (the launcher run without its installer) the default
-    // games folder is taken and stored, so the installers always get a folder.
-    strInstallDir = GetGamesInstallPath();
-    if (!strInstallDir.empty())
-        platform::CreateFolders(strInstallDir);
-}
-
-void CLauncherDlg::InitGames()
-{
-    SessionLog()->WriteLine(L"Init games");
-    std::vector<tagGames*> arrSnapshot = arrGames.Snapshot();
-    SessionLog()->Write(L"games count:")->WriteIntLine(static_cast<int32_t>(arrSnapshot.size()));
-    // Every game gets its worker, installed or not: the worker decides what the game needs.
-    for (tagGames* pGame : arrSnapshot) {
-        RefreshGameState(*pGame);
-        if (!pGame->bWorkerStarted)
-            StartDownloadInstall(*this, pGame->szID);
-    }
-}
-
 void CLauncherDlg::ApplyWindowShape()
 {
-    std::span<const uint8_t> data = resources::FindResource(kOutlineId, resources::kTypeBitmap);
+    std::span<const uint8_t> data = resources::FindResource(resources::IDP_OUTLINE, resources::kTypeBitmap);
     auto outline = platform::Image::Decode(data.data(), data.size());
     if (!outline)
         return;
     // White is the outside of the window.
     if (auto region = BitmapToRegion(*outline, 0xFFFFFF, 1))
         SetWindowRgn(std::move(*region), true);
-}
-
-void CLauncherDlg::StartBannerWorker()
-{
-    auto pRequest = new tagRequest;
-    pRequest->pOwner = this;
-    // Started suspended so the handle is stored before the worker can look at it.
-    hBannerThread = platform::Thread::Create([pRequest] { return LoadGameBanner(pRequest); },
-                                             platform::ThreadPriority::Lowest, true);
-    if (!hBannerThread) {
-        delete pRequest;
-        return;
-    }
-    hBannerThread->Resume();
-}
-
-bool CLauncherDlg::SaveAndFreeCatalogue()
-{
-    // The order first: it is built from the records that teardown frees.
-    if (m_bSettingsLoaded)
-        SaveOrder(arrGames);
-
-    // Suspension takes effect at a worker's next blocking call, so every worker is asked to park
-    // before any is waited for, and all of them share one wait. The banner and update workers
-    // hold records and this window until they have parked: nothing is freed before.
-    const auto deadline = std::chrono::steady_clock::now() + kWorkerParkWait;
-    std::vector<platform::Thread*> arrOwnWorkers;
-    for (platform::Thread* pThread : {hBannerThread.get(), m_updateCheck.GetThread(), m_pLinkThread.get()}) {
-        if (pThread) {
-            pThread->Suspend();
-            arrOwnWorkers.push_back(pThread);
-        }
-    }
-    std::vector<std::shared_ptr<platform::Thread>> arrGameWorkers;
-    for (const CGameArray* pList : {&arrGames, &arrRemovedGames}) {
-        for (tagGames* pGame : pList->Snapshot()) {
-            std::lock_guard guard(pGame->lock);
-            if (pGame->hThread) {
-                pGame->hThread->Suspend();
-                arrGameWorkers.push_back(pGame->hThread);
-            }
-        }
-    }
-    // The watchers of an uninstaller and of a running game hold nothing of the window; they are
-    // parked all the same, so that none of them runs on through the process's exit.
-    std::vector<platform::Thread*> arrWatchers = m_removal.GetWatchers();
-    if (platform::Thread* pWatcher = m_gameSession.GetWatcher())
-        arrWatchers.push_back(pWatcher);
-    for (platform::Thread* pWatcher : arrWatchers)
-        pWatcher->Suspend();
-
-    bool bWorkersAtRest = true;
-    for (platform::Thread* pThread : arrOwnWorkers)
-        bWorkersAtRest = pThread->WaitAtRest(deadline) && bWorkersAtRest;
-    for (platform::Thread* pWatcher : arrWatchers)
-        pWatcher->WaitAtRest(deadline);
-    if (!bWorkersAtRest) {
-        // The process ends right after; a leak is better than a worker on freed records. The
-        // game workers, asked to park with the others, are given the same time to do so.
-        for (const std::shared_ptr<platform::Thread>& hWorker : arrGameWorkers)
-            hWorker->WaitAtRest(deadline);
-        SessionLog()->WriteLine(L"Worker still running, catalogue kept");
-        return false;
-    }
-    hBannerThread.reset();
-    const auto remaining =
-        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
-    return DeleteGameRecords(arrGames, arrRemovedGames, pBannerGame,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(remaining));
-}
-
-void CLauncherDlg::SaveOrderNow()
-{
-    // A crash ends the process without its shutdown: the order must be in the store already.
-    if (m_bSettingsLoaded && !SaveOrder(arrGames))
-        SessionLog()->WriteLine(L"cannot write Order");
 }
 
 void CLauncherDlg::PaintIconic(platform::Canvas& dc)
@@ -611,7 +416,7 @@ void CLauncherDlg::OnPaint()
         return rcPaint.top < nBottom && rcPaint.bottom > nTop;
     };
 
-    std::shared_ptr<tagGames> pBanner = pBannerGame.Get();
+    std::shared_ptr<tagGames> pBanner = m_core.pBannerGame.Get();
     if (touches(417, kHeight)) {
         if (pBanner) {
             if (pPanelBanner)
@@ -634,8 +439,8 @@ void CLauncherDlg::OnPaint()
     if (btnDownload && btnDownload->IsWindowVisible() != (pBanner != nullptr))
         btnDownload->ShowWindow(pBanner ? platform::SW_SHOW : platform::SW_HIDE);
 
-    if (!bLauncherUpdate && !bGamesUpdate && touches(526, 546 + 4)) {
-        std::wstring strLine = resources::LoadString(resources::IDS_VERSION) + L" " + strVersion;
+    if (!m_core.bLauncherUpdate && !m_core.bGamesUpdate && touches(526, 546 + 4)) {
+        std::wstring strLine = resources::LoadString(resources::IDS_VERSION) + L" " + m_core.strVersion;
         DrawWrappedText(dc, strLine, 350, fontPlain, 10, 526, 2, 0xFFFFFF, -1);
     }
 }
@@ -678,14 +483,7 @@ void CLauncherDlg::InvalidateFromWorker()
         platform::PostMessage(hWnd, platform::WM_INVALIDATE, 1);
 }
 
-void CLauncherDlg::AnnounceLauncherUpdate()
-{
-    bLauncherUpdate = true;
-    AnnounceUpdate();
-    InvalidateFromWorker();
-}
-
-void CLauncherDlg::AnnounceUpdate()
+void CLauncherDlg::ShowUpdateNotice()
 {
     if (platform::HWND hWnd = s_hMainWindow.load(); hWnd && GetMainWindow() == this)
         platform::PostMessage(hWnd, WM_WORKER_ANNOUNCE_UPDATE);
@@ -700,18 +498,6 @@ platform::LRESULT CLauncherDlg::OnWorkerAnnounceUpdate(platform::WPARAM, platfor
     }
     Invalidate(false);
     return 0;
-}
-
-std::wstring CLauncherDlg::GetDetailGameId() const
-{
-    std::lock_guard guard(m_detailLock);
-    return m_strDetailGameId;
-}
-
-void CLauncherDlg::SetDetailGameId(std::wstring strId)
-{
-    std::lock_guard guard(m_detailLock);
-    m_strDetailGameId = std::move(strId);
 }
 
 void CLauncherDlg::RequestGameRow(tagGames* pGame)
@@ -736,19 +522,8 @@ platform::LRESULT CLauncherDlg::OnWorkerGameRow(platform::WPARAM, platform::LPAR
 
 tagGames* CLauncherDlg::AddRequestedGame(const std::wstring& strId)
 {
-    tagGames* pGame = arrGames.Find(strId);
-    if (!pGame) {
-        std::unique_ptr<tagGames> pNew = CreateGameRecord(strId, strDownloadDir);
-        if (!pNew)
-            return nullptr;
-        pGame = pNew.release();
-        arrGames.InsertAt(0, pGame);
-        SaveOrderNow();
-    }
-    platform::DeleteFile(GetAssetFolder(strDownloadDir, strId) + kInstalledMarkerFile);
-    if (!pGame->bWorkerStarted)
-        StartDownloadInstall(*this, strId);
-    if (!pGame->bListed)
+    tagGames* pGame = m_core.AddRequestedGame(strId);
+    if (pGame && !pGame->bListed)
         OnWorkerGameRow(0, reinterpret_cast<platform::LPARAM>(pGame));
     return pGame;
 }
@@ -756,7 +531,7 @@ tagGames* CLauncherDlg::AddRequestedGame(const std::wstring& strId)
 void CLauncherDlg::OnBnClickedButtonDownload()
 {
     SessionLog()->WriteLine(L"OnBnClickedButtonUpdate");
-    std::shared_ptr<tagGames> pBanner = pBannerGame.Get();
+    std::shared_ptr<tagGames> pBanner = m_core.pBannerGame.Get();
     if (!pBanner)
         return;
     const std::wstring strId = pBanner->szID;
@@ -769,7 +544,7 @@ void CLauncherDlg::OnBnClickedButtonDownload()
     // The new row is on the games list, which comes forward as its tab would bring it.
     ShowGamesList(true);
     // The banner's game is now in the list; the banner waits for the next one.
-    pBannerGame.Set(nullptr);
+    m_core.pBannerGame.Set(nullptr);
     Invalidate();
 }
 
@@ -815,7 +590,7 @@ platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam,
 {
     const std::wstring strId = std::to_wstring(wParam);
     SessionLog()->WriteLine(L"OnMessage_Boot_open_tab")->Write(L"ID:")->WriteLine(strId);
-    if (!IsValidGameId(strId) || !arrGames.Find(strId))
+    if (!IsValidGameId(strId) || !m_core.arrGames.Find(strId))
         return 0;
     g_pUninstallDlg.End(0);
     ShowGamesList(true);
@@ -823,8 +598,7 @@ platform::LRESULT CLauncherDlg::OnMessage_Boot_open_tab(platform::WPARAM wParam,
         btnTabGame->SetReleased(true);
     Invalidate(false);
     BringToFront();
-    if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
-        StartBannerWorker();
+    m_core.RestartBannerWorkerIfIdle();
     return 1;
 }
 
@@ -857,20 +631,16 @@ bool CLauncherDlg::StartLinkQuestion(const std::wstring& strId)
         m_strLinkName.clear();
     }
     const platform::HWND hWnd = GetSafeHwnd();
-    m_pLinkThread = platform::Thread::Create(
-        [this, strId, hWnd, nSerial] {
-            std::wstring strName = FetchLinkAssets(*this, strId);
-            {
-                std::lock_guard guard(m_linkLock);
-                m_strLinkName = std::move(strName);
-            }
-            // A window that is shutting down asks nothing any more.
-            if (s_hMainWindow.load() == hWnd)
-                platform::PostMessage(hWnd, WM_LINK_ASSETS_FETCHED, nSerial);
-            return 0u;
-        },
-        platform::ThreadPriority::Normal);
-    if (!m_pLinkThread) {
+    const bool bFetching = m_core.StartLinkAssetFetch(strId, [this, hWnd, nSerial](std::wstring strName) {
+        {
+            std::lock_guard guard(m_linkLock);
+            m_strLinkName = std::move(strName);
+        }
+        // A window that is shutting down asks nothing any more.
+        if (s_hMainWindow.load() == hWnd)
+            platform::PostMessage(hWnd, WM_LINK_ASSETS_FETCHED, nSerial);
+    });
+    if (!bFetching) {
         // Without a worker the question comes without the briefing.
         SessionLog()->WriteLine(L"Deep link: no worker for the briefing");
         m_nLinkState = LinkState::Fetched;
@@ -941,11 +711,11 @@ void CLauncherDlg::PlayNow(tagGames* pGame)
     if (!pGame)
         return;
     SessionLog()->Write(L"ID:")->WriteLine(pGame->szID);
-    if (m_gameSession.IsRunning()) {
+    if (m_core.GetGameSession().IsRunning()) {
         SessionLog()->WriteLine(L"a game is running already");
         return;
     }
-    if (m_removal.IsUninstalling(pGame)) {
+    if (m_core.GetRemoval().IsUninstalling(pGame)) {
         SessionLog()->WriteLine(L"its uninstaller runs");
         return;
     }
@@ -953,7 +723,7 @@ void CLauncherDlg::PlayNow(tagGames* pGame)
     m_strPlayingId = pGame->szID;
     const platform::HWND hWnd = GetSafeHwnd();
     // The game is waited for off the window thread; its end comes back as a message.
-    if (!m_gameSession.Start(*pGame, [hWnd] { platform::PostMessage(hWnd, WM_GAME_ENDED); }))
+    if (!m_core.GetGameSession().Start(*pGame, [hWnd] { platform::PostMessage(hWnd, WM_GAME_ENDED); }))
         OnGameEnded(0, 0);
 }
 
@@ -961,12 +731,11 @@ platform::LRESULT CLauncherDlg::OnGameEnded(platform::WPARAM, platform::LPARAM)
 {
     ShowWindow(platform::SW_RESTORE);
     // A game removed while it ran has no page to come back to: the list shows instead.
-    if (tagGames* pGame = arrGames.Find(m_strPlayingId))
+    if (tagGames* pGame = m_core.arrGames.Find(m_strPlayingId))
         ShowGamePage(pGame);
     else
         ShowGamesList(true);
-    if (pBannerGame.IsEmpty() && (!hBannerThread || hBannerThread->HasEnded()))
-        StartBannerWorker();
+    m_core.RestartBannerWorkerIfIdle();
     return 0;
 }
 
@@ -992,8 +761,9 @@ void CLauncherDlg::OnPauseResume(tagGames* pGame, CBmpButton* pPauseButton)
 
 void CLauncherDlg::Uninstall(tagGames* pGame)
 {
-    if (m_removal.Uninstall(pGame, [this](const tagQuestion& question) { return AskQuestion(question); }) ==
-        UninstallOutcome::Removed)
+    if (m_core.GetRemoval().Uninstall(pGame, [this](const tagQuestion& question) {
+            return AskQuestion(question);
+        }) == UninstallOutcome::Removed)
         OnGameRemoved(pGame);
     Invalidate();
 }
@@ -1021,10 +791,10 @@ void CLauncherDlg::OnGameRemoved(tagGames* pGame)
     // The game page may show the removed game: the list comes forward without the "Game" tab.
     if (pPageOne && pPageOne->pGame == pGame) {
         pPageOne->pGame = nullptr;
-        SetDetailGameId(std::wstring());
+        m_core.SetDetailGameId(std::wstring());
     }
     ShowGamesList(true);
-    SaveOrderNow();
+    m_core.SaveOrderNow();
 }
 
 void CLauncherDlg::PostUninstallerEnded()
@@ -1035,20 +805,10 @@ void CLauncherDlg::PostUninstallerEnded()
 
 platform::LRESULT CLauncherDlg::OnUninstallerEnded(platform::WPARAM, platform::LPARAM)
 {
-    for (tagGames* pGame : m_removal.CompleteEndedUninstalls())
+    for (tagGames* pGame : m_core.GetRemoval().CompleteEndedUninstalls())
         OnGameRemoved(pGame);
     Invalidate();
     return 0;
-}
-
-void CLauncherDlg::AnnounceGameUpdates(std::vector<std::wstring> arrIds)
-{
-    {
-        std::lock_guard guard(m_updateLock);
-        arrUpdateIds.insert(arrUpdateIds.end(), arrIds.begin(), arrIds.end());
-    }
-    bGamesUpdate = true;
-    AnnounceUpdate();
 }
 
 void CLauncherDlg::EndLauncherDownload()
@@ -1130,24 +890,20 @@ void CLauncherDlg::OnUpdateClicked(platform::NMHDR*, platform::LRESULT*)
 void CLauncherDlg::OnBnClickedButtonUpdate()
 {
     SessionLog()->WriteLine(L"OnBnClickedButtonUpdate");
-    if (bGamesUpdate.exchange(false)) {
+    if (m_core.bGamesUpdate.exchange(false)) {
         // Each game update is offered in turn ("Update Games" in the log).
         if (btnUpdate)
             btnUpdate->ShowWindow(platform::SW_HIDE);
-        std::vector<std::wstring> arrIds;
-        {
-            std::lock_guard guard(m_updateLock);
-            arrIds.swap(arrUpdateIds);
-        }
+        std::vector<std::wstring> arrIds = m_core.TakeUpdateIds();
         // A game whose uninstaller runs is not offered: its update would reinstall it after its
         // removal. No removal can begin meanwhile, since the questions hold the window.
         std::erase_if(arrIds, [this](const std::wstring& strId) {
-            if (!m_removal.IsUninstalling(strId))
+            if (!m_core.GetRemoval().IsUninstalling(strId))
                 return false;
             SessionLog()->Write(L"its uninstaller runs ID:")->WriteLine(strId);
             return true;
         });
-        OfferGameUpdates(*this, arrIds,
+        OfferGameUpdates(m_core, arrIds,
                          [this](const tagQuestion& question) { return AskQuestion(question); });
         Invalidate();
         return;
@@ -1160,11 +916,11 @@ void CLauncherDlg::OnBnClickedButtonUpdate()
     // before the end pauses it again, and the notice stays for another click. The dialog is in
     // its slot before the worker is resumed, so the worker's end always finds it; an end noted
     // before that closes it as soon as its loop begins.
-    DLG_Update dlg(this, nUpdatePercent, fontBoldArial);
+    DLG_Update dlg(this, m_core.nUpdatePercent, fontBoldArial);
     g_pUpdateDlg.Set(&dlg);
     if (m_bLauncherDownloadEnded)
         g_pUpdateDlg.End(0);
-    m_updateCheck.RunLauncherDownload([&dlg] { dlg.DoModal(); });
+    m_core.GetUpdateCheck().RunLauncherDownload([&dlg] { dlg.DoModal(); });
     g_pUpdateDlg.Set(nullptr);
     if (m_nLinkState == LinkState::Fetched)
         platform::PostMessage(GetSafeHwnd(), WM_LINK_ASSETS_FETCHED);

@@ -1,26 +1,22 @@
 #pragma once
 
 // The launcher's main window: a borderless skinned popup of 750 x 604 pixels titled
-// "Brevanto Games", and the owner of almost all run-time state: folders, proxy settings,
-// version text, the catalogue, the pages and the worker threads.
+// "Brevanto Games". It paints, holds the controls and pages, and answers commands; the run-time
+// state below it (folders, proxy settings, version text, the catalogue, the workers and the
+// order of start-up and shutdown) is its core's (GetCore), which it shows as CLauncherView.
 //
-// Thread rules: the window itself lives on the window thread. Workers reach it only through
-// its worker interface (CWorkerOwner): the settings and folders, written before any worker
-// starts, the catalogue and the banner slot, and the calls that are safe from any thread.
-// RequestClose, GetMainWindow and GetMainHandle are safe from any thread as well.
+// Thread rules: the window itself lives on the window thread. The core's workers reach it only
+// through the view's any-thread calls, which post to the window thread. RequestClose,
+// GetMainWindow and GetMainHandle are safe from any thread as well.
 
-#include "catalogue/CBannerSlot.h"
-#include "catalogue/CGameArray.h"
-#include "lifecycle/CGameSession.h"
-#include "lifecycle/CLifecycleOwner.h"
+#include "lifecycle/CLauncherCore.h"
+#include "lifecycle/CLauncherView.h"
 #include "lifecycle/Uninstall.h"
-#include "lifecycle/UpdateCheck.h"
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/image/Image.h"
 #include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
-#include "services/CGP_Registry.h"
 #include "ui/CGamePageOwner.h"
 #include "ui/CGamesListOwner.h"
 
@@ -37,10 +33,9 @@ class CHyperLink;
 class CPictureEx;
 class DLG_Page_One;
 class DLG_Page_Two;
-struct tagRequest;
 
 class CLauncherDlg : public platform::Dialog,
-                     public CLifecycleOwner,
+                     public CLauncherView,
                      public CGamesListOwner,
                      public CGamePageOwner
 {
@@ -70,34 +65,24 @@ public:
     static void RequestClose();
     static bool IsCloseRequested() { return s_bCloseRequested.load(); }
 
-    // Ends the window's life in the order the store and the workers need: "Order" saved, the
-    // workers suspended and waited for, the records freed, the pictures stopped, the window
-    // destroyed. Runs once; later calls return the first result. False when a worker did not
-    // park in time: the records it may touch are kept, and this object must not be freed
-    // either (the caller leaves it to the end of the process).
+    // Ends the window's life: it stops taking requests and lets go of the mouse, the core shuts
+    // down (CLauncherCore::Shutdown), the controls and pictures go and the window is destroyed.
+    // Runs once; later calls return the first result. False when a worker did not park in time:
+    // the records it may touch are kept, and this object must not be freed either (the caller
+    // leaves it to the end of the process).
     bool Shutdown();
 
-    // The worker interface. Settings: read-only once OnInitDialog has set them.
-    const std::wstring& GetVersion() const override { return strVersion; }
-    const std::wstring& GetDownloadDir() const override { return strDownloadDir; }
-    const std::wstring& GetInstallDir() const override { return strInstallDir; }
-    bool IsProxyEnabled() const override { return bProxyEnable != 0; }
-    const std::wstring& GetProxyHost() const override { return strProxyHost; }
-    uint16_t GetPort() const override { return nPort; }
-    CGameArray& GetGames() override { return arrGames; }
-    CBannerSlot& GetBannerSlot() override { return pBannerGame; }
-    // The id of the game the detail page shows; empty when it shows none. Any thread (the
-    // banner worker reads it when it asks for related games).
-    std::wstring GetDetailGameId() const override;
-    // Asks the window thread to repaint the whole window. Any thread; without a window on
-    // screen it does nothing.
+    // The run-time state below the window.
+    CLauncherCore& GetCore() { return m_core; }
+    const CLauncherCore& GetCore() const { return m_core; }
+
+    // The view, as the core sees it.
     void InvalidateFromWorker() override;
-    bool IsLauncherUpdateAnnounced() const override { return bLauncherUpdate.load(); }
-    void AnnounceLauncherUpdate() override;
-    void SetUpdatePercent(int32_t nPercent) override { nUpdatePercent = nPercent; }
+    void ShowUpdateNotice() override;
     void RequestGameRow(tagGames* pGame) override;
-    void AnnounceGameUpdates(std::vector<std::wstring> arrIds) override;
     void EndLauncherDownload() override;
+    void PostUninstallerEnded() override;
+    bool IsClosing() const override { return s_bCloseRequested.load(); }
 
     // Private messages from other programs: 0x4C8 asks for a game's download (wParam: the id),
     // 0x4C9 brings the games list forward for a known game; 0x4CA and 0x4CB are reserved and
@@ -118,7 +103,7 @@ public:
     // comes back with the game's page when it ends. A second call while a game runs starts
     // nothing. Window thread.
     void PlayNow(tagGames* pGame) override;
-    bool IsGameRunning() const { return m_gameSession.IsRunning(); }
+    bool IsGameRunning() const { return m_core.GetGameSession().IsRunning(); }
     // Pauses a running download or resumes a paused one, latching or releasing the row's pause
     // button and giving it the matching tooltip. Without a button it follows bPaused. Window
     // thread.
@@ -132,6 +117,7 @@ public:
     void OnStaticExit() override;
     // The update notice's command: game updates or the waiting launcher update. Window thread.
     void OnBnClickedButtonUpdate();
+    CGameArray& GetGames() override { return m_core.arrGames; }
     // The bold Arial font of the games list's progress bars.
     const platform::Font& GetProgressFont() const override { return fontBoldArial; }
     // The pages once OnInitDialog has made them; null before.
@@ -147,11 +133,6 @@ public:
     CBmpButton* GetButton(uint32_t nId) const;
     CHyperLink* GetSupportLink() const { return linkSupport.get(); }
     bool IsDragging() const { return bDragging; }
-
-    void SetDetailGameId(std::wstring strId);
-    // Shows the update button and starts its blink for 4000 ms, then repaints. Any thread; a
-    // worker's call is handed to the window thread.
-    void AnnounceUpdate();
     // The publisher's games page the logo opens: http, the bare host, "/games/".
     static std::wstring GetGamesPageUrl();
 
@@ -162,9 +143,6 @@ public:
     static constexpr platform::UINT WM_UNINSTALLER_ENDED = platform::WM_APP + 4;
     static constexpr platform::UINT WM_LINK_ASSETS_FETCHED = platform::WM_APP + 5;
 
-    // The launcher's file version, "major.minor.build.revision"; empty without a version.
-    std::wstring strVersion;
-    CBannerSlot pBannerGame;
     // Panel pictures: the banner panel without a banner game, behind a banner game, and the
     // window background.
     std::unique_ptr<CPictureEx> pPanelEmpty;
@@ -181,49 +159,23 @@ public:
     std::unique_ptr<CBmpButton> btnDownload;
     std::unique_ptr<CBmpButton> btnUpdate;
     std::unique_ptr<CHyperLink> linkSupport;
-    // The launcher's folder, which holds the download folder and the reports: the executable's,
-    // unless set before the window opens.
-    std::wstring strLauncherDir;
-    std::wstring strExecutablePath;
-    std::wstring strDownloadDir;
-    std::wstring strInstallDir;
-    std::wstring strReportDir;
-    std::unique_ptr<platform::Thread> hBannerThread;
-    std::atomic<bool> bLauncherUpdate{false};
-    std::atomic<bool> bGamesUpdate{false};
-    std::atomic<int32_t> nUpdatePercent{0};
-    uint32_t bProxyEnable = 0;
-    std::wstring strProxyHost;
-    uint16_t nPort = 80;
     std::vector<platform::Dialog*> arrPages;
     std::unique_ptr<DLG_Page_One> pPageOne;
     std::unique_ptr<DLG_Page_Two> pPageTwo;
-    CGameArray arrGames;
-    CGameArray arrRemovedGames;
-    // The game updates the update worker found, for the update button's click.
-    std::mutex m_updateLock;
-    std::vector<std::wstring> arrUpdateIds;
     bool bDragging = false;
     platform::Point ptLastCursor; // screen position at the last mouse move
-    std::unique_ptr<CGP_Registry> pLauncherKey;
     platform::Image imgIcon;
     platform::Font fontBoldArial;
     // Copies of the games list page's header and plain fonts, for the banner texts, the version
     // line, the update notice and the support link; they live as long as the window.
     platform::Font fontHeader;
     platform::Font fontPlain;
-    // The process command line, as LoadSettings and the command-line request read it; set by
-    // the application object before the window runs.
-    std::wstring strCommandLine;
     // A game whose page shows once the window is up (a "brevanto://game/" link); set by the
     // application object before the window runs.
     std::wstring strStartGameId;
     // A game a "brevanto://download/" link asks for: the window asks about it once it is up;
     // set by the application object before the window runs.
     std::wstring strStartDownloadLinkId;
-
-    // The catalogue from the store and the command line.
-    void LoadSettings(const std::wstring& strCommandLine);
 
 protected:
     bool OnInitDialog() override;
@@ -257,15 +209,17 @@ protected:
     platform::LRESULT OnLinkDownload(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnLinkAssetsFetched(platform::WPARAM wParam, platform::LPARAM lParam);
 
+    // The view's start-up and shutdown steps, called by the core.
+    void MakeControls() override;
+    void MakePages() override;
+    void ShowFirstPage() override;
+    void ShowOnScreen() override;
+    void DropPages() override;
+    void Hide() override;
+
 private:
-    void ReadProxySettings();
-    void MakeFolders();
-    void InitGames();
     void ApplyWindowShape();
-    void StartBannerWorker();
     void EndOpenDialogs();
-    // An uninstaller's watcher tells the window that it has ended. Any thread.
-    static void PostUninstallerEnded();
     // Shows the question dialog over the window and returns its result (1 for yes).
     int AskQuestion(const tagQuestion& question);
     // A removed game's row goes and the games list comes forward.
@@ -273,17 +227,12 @@ private:
     void InitButtons();
     void InitSupportLink();
     void InitUpdateButton();
-    void CreatePages();
     void EndDrag();
     void PaintIconic(platform::Canvas& dc);
-    // Adds a game that is asked for now: a new record at the front of the catalogue with its
-    // assets and installed marker cleared, and its worker started.
+    // Adds a game that is asked for now (the core's AddRequestedGame) and gives it its row.
     tagGames* AddRequestedGame(const std::wstring& strId);
     // Minimised and restored: the window comes to the front.
     void BringToFront();
-    bool SaveAndFreeCatalogue();
-    // Writes "Order" now, after the catalogue's order has changed on the window thread.
-    void SaveOrderNow();
     // A download link: the game's assets are fetched off the window thread, then the user is
     // asked. False, with the refusal logged, while another link's question is pending.
     bool StartLinkQuestion(const std::wstring& strId);
@@ -291,17 +240,8 @@ private:
     // open; an open one is left alone, and the question comes when it has gone.
     void AskLinkQuestionWhenFree();
 
-    // The catalogue came from the store: only then does closing write "Order" back, so a window
-    // that never loaded it cannot wipe the stored order.
-    bool m_bSettingsLoaded = false;
-
     std::optional<bool> m_bShutdown; // the result of Shutdown once it has run
-    // The removals and the update check of this window; they reach it through its lifecycle
-    // interface, and their workers are parked by Shutdown with the others.
-    CGameRemoval m_removal{*this, arrRemovedGames, &CLauncherDlg::PostUninstallerEnded};
-    CUpdateCheck m_updateCheck{*this};
-    CGameSession m_gameSession;
-    std::wstring m_strPlayingId; // the game that runs, for its page when it ends
+    std::wstring m_strPlayingId;     // the game that runs, for its page when it ends
     // The update worker is past the launcher download (EndLauncherDownload); any thread.
     std::atomic<bool> m_bLauncherDownloadEnded{false};
 
@@ -318,12 +258,12 @@ private:
     std::wstring m_strLinkId;
     LinkState m_nLinkState = LinkState::None;
     platform::WPARAM m_nLinkSerial = 0; // which link's worker a fetched message comes from
-    std::unique_ptr<platform::Thread> m_pLinkThread;
     std::mutex m_linkLock;
     std::wstring m_strLinkName;
 
-    mutable std::mutex m_detailLock;
-    std::wstring m_strDetailGameId;
+    // Last, so that it goes first: its workers are parked by then (Shutdown), and nothing of the
+    // window it calls is gone before it.
+    CLauncherCore m_core{*this};
 
     static std::atomic<CLauncherDlg*> s_pMainWindow;
     static std::atomic<platform::HWND> s_hMainWindow;

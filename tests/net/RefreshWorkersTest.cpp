@@ -80,7 +80,7 @@ protected:
             key.ReadString(L"ListIdBanner", strValue);
         return strValue;
     }
-    void RunBanner() { LoadGameBanner(new tagRequest{&m_owner, {}}); }
+    void RunBanner() { LoadGameBanner(std::make_unique<tagRequest>(tagRequest{&m_owner, {}})); }
     std::wstring BannerId() const
     {
         std::shared_ptr<tagGames> pBanner = m_owner.pBannerGame.Get();
@@ -336,7 +336,7 @@ TEST_F(RefreshWorkersTest, BannerWorkersTakeTurns)
         answer.nSilenceMs = 5;
         return answer;
     });
-    auto banner = [this] { return LoadGameBanner(new tagRequest{&m_owner, {}}); };
+    auto banner = [this] { return LoadGameBanner(std::make_unique<tagRequest>(tagRequest{&m_owner, {}})); };
     std::unique_ptr<platform::Thread> first =
         platform::Thread::Create(banner, platform::ThreadPriority::Lowest);
     std::unique_ptr<platform::Thread> second =

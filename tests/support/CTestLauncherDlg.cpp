@@ -82,7 +82,7 @@ CTestLauncherDlg::OnTestCrash(platform::WPARAM wParam, platform::LPARAM)
         Invalidate();
         break;
     case 7:
-        pBannerGame.RunLocked([] { WriteThroughNull(); });
+        GetCore().pBannerGame.RunLocked([] { WriteThroughNull(); });
         break;
     case 8:
         DamageTheHeap();

@@ -184,7 +184,7 @@ protected:
     {
         std::filesystem::create_directories(m_dir / "launcher");
         m_pDlg = std::make_unique<CLauncherDlg>();
-        m_pDlg->strLauncherDir = platform::FromUtf8(m_dir / "launcher");
+        m_pDlg->GetCore().strLauncherDir = platform::FromUtf8(m_dir / "launcher");
         ASSERT_TRUE(m_pDlg->CreateModeless(nullptr));
         Drain();
     }
@@ -237,9 +237,9 @@ protected:
     // A game record in the catalogue, at its head.
     tagGames* AddGame(const std::wstring& strId, bool bInstalled)
     {
-        tagGames* pGame = CreateGameRecord(strId, m_pDlg->strDownloadDir).release();
+        tagGames* pGame = CreateGameRecord(strId, m_pDlg->GetCore().strDownloadDir).release();
         pGame->bInstalled = bInstalled;
-        m_pDlg->arrGames.InsertAt(0, pGame);
+        m_pDlg->GetCore().arrGames.InsertAt(0, pGame);
         return pGame;
     }
 
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
 TEST_F(MainWindowTest, TabsShowTheirPagesAndKeepTheVisiblePagesTabReleased)
 {
     Open();
-    std::unique_ptr<tagGames> pGame = CreateGameRecord(L"12", m_pDlg->strDownloadDir);
+    std::unique_ptr<tagGames> pGame = CreateGameRecord(L"12", m_pDlg->GetCore().strDownloadDir);
     ASSERT_TRUE(pGame);
     m_pDlg->ShowGamePage(pGame.get()); // as after the game has ended
     Drain();
@@ -346,7 +346,7 @@ TEST_F(MainWindowTest, TabsShowTheirPagesAndKeepTheVisiblePagesTabReleased)
     };
     expectShowing(true);
     EXPECT_EQ(m_pDlg->GetGamePage()->pGame, pGame.get());
-    EXPECT_EQ(m_pDlg->GetDetailGameId(), L"12");
+    EXPECT_EQ(m_pDlg->GetCore().GetDetailGameId(), L"12");
     const uint32_t clicks[] = {CLauncherDlg::kTabAllId, CLauncherDlg::kTabAllId, CLauncherDlg::kTabGameId,
                                CLauncherDlg::kTabGameId, CLauncherDlg::kTabAllId};
     for (uint32_t nId : clicks) {
@@ -400,9 +400,9 @@ TEST_F(MainWindowTest, MinimiseAndCloseButtonsDoWhatTheySay)
 TEST_F(MainWindowTest, ReservedAndGameMessagesAnswerAsSpecified)
 {
     Open();
-    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->GetCore().strDownloadDir);
     tagGames* pGame = pOwned.release();
-    m_pDlg->arrGames.InsertAt(0, pGame);
+    m_pDlg->GetCore().arrGames.InsertAt(0, pGame);
     struct Case
     {
         const char* pszName;
@@ -452,18 +452,18 @@ TEST_F(MainWindowTest, BannerPanelFollowsTheBannerGameAndTheVersionLineTheUpdate
     CopyToFixed(pBanner->szID, L"45");
     CopyToFixed(pBanner->szName, L"Pixel Racer");
     pBanner->imgBanner = *platform::Image::Create(90, 80, 0xFF000000 | kBannerColor);
-    m_pDlg->pBannerGame.Set(pBanner);
+    m_pDlg->GetCore().pBannerGame.Set(pBanner);
     m_pDlg->Invalidate();
     Drain();
     EXPECT_EQ(CountPixels(rcBanner, kBannerColor), 90 * 80);
     EXPECT_TRUE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
 
-    m_pDlg->bGamesUpdate = true;
+    m_pDlg->GetCore().bGamesUpdate = true;
     m_pDlg->Invalidate();
     Drain();
     EXPECT_EQ(CountPixels(rcVersion, 0xFFFFFF), 0);
 
-    m_pDlg->pBannerGame.Set(nullptr);
+    m_pDlg->GetCore().pBannerGame.Set(nullptr);
     m_pDlg->Invalidate();
     Drain();
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
@@ -505,16 +505,16 @@ TEST_F(MainWindowTest, LogoOpensTheGamesPageOrSaysWhyNot)
 TEST_F(MainWindowTest, CloseWhileAQuestionIsOpenEndsItAsNo)
 {
     Open();
-    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->GetCore().strDownloadDir);
     tagGames* pGame = pOwned.release();
     pGame->bInstalled = true;
-    m_pDlg->arrGames.InsertAt(0, pGame);
+    m_pDlg->GetCore().arrGames.InsertAt(0, pGame);
     CloseOnQuestion closer(*m_pDlg);
     ASSERT_TRUE(closer.Start());
     m_pDlg->Uninstall(pGame);
     EXPECT_TRUE(closer.bSawQuestion);
     EXPECT_EQ(g_pUninstallDlg.Get(), nullptr);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"27"), pGame);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"27"), pGame);
     EXPECT_EQ(m_pDlg->RunModalLoop(), platform::IDCANCEL);
     closer.DestroyWindow();
 }
@@ -531,10 +531,10 @@ TEST_F(MainWindowTest, MessagesAreAnsweredWhileAGameRunsAndItsPageFollows)
     ASSERT_TRUE(key.CreateKeyAllPerm() && key.WriteString(L"", platform::FromUtf8(strGame)) &&
                 key.WriteString(kValueLaunchFile, L"run"));
     Open();
-    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->strDownloadDir);
+    std::unique_ptr<tagGames> pOwned = CreateGameRecord(L"27", m_pDlg->GetCore().strDownloadDir);
     tagGames* pGame = pOwned.release();
     pGame->bInstalled = true;
-    m_pDlg->arrGames.InsertAt(0, pGame);
+    m_pDlg->GetCore().arrGames.InsertAt(0, pGame);
 
     m_pDlg->PlayNow(pGame);
     ASSERT_TRUE(m_pDlg->IsGameRunning());
@@ -566,7 +566,7 @@ TEST_F(MainWindowTest, BannerDownloadShowsTheListAndStoresTheOrderAtOnce)
         auto pBanner = std::make_shared<tagGames>();
         CopyToFixed(pBanner->szID, pszId);
         CopyToFixed(pBanner->szName, L"Pixel Racer");
-        m_pDlg->pBannerGame.Set(pBanner);
+        m_pDlg->GetCore().pBannerGame.Set(pBanner);
         m_pDlg->Invalidate();
         Drain();
         ASSERT_TRUE(m_pDlg->GetButton(CLauncherDlg::kDownloadId)->IsWindowVisible());
@@ -580,8 +580,8 @@ TEST_F(MainWindowTest, BannerDownloadShowsTheListAndStoresTheOrderAtOnce)
 
     offer(L"45");
     ClickButton(CLauncherDlg::kDownloadId);
-    ASSERT_NE(m_pDlg->arrGames.Find(L"45"), nullptr);
-    EXPECT_EQ(m_pDlg->arrGames.IndexOf(m_pDlg->arrGames.Find(L"45")), 0);
+    ASSERT_NE(m_pDlg->GetCore().arrGames.Find(L"45"), nullptr);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.IndexOf(m_pDlg->GetCore().arrGames.Find(L"45")), 0);
     expectListShown();
     EXPECT_EQ(ReadOrder(), L"45 27 ");
     // Another program's request adds at the head the same way.
@@ -597,8 +597,8 @@ TEST_F(MainWindowTest, BannerDownloadShowsTheListAndStoresTheOrderAtOnce)
     ClickButton(CLauncherDlg::kDownloadId);
     std::filesystem::remove(strStore);
     std::filesystem::rename(strStore + ".away", strStore);
-    EXPECT_NE(m_pDlg->arrGames.Find(L"46"), nullptr);
-    EXPECT_TRUE(m_pDlg->pBannerGame.IsEmpty());
+    EXPECT_NE(m_pDlg->GetCore().arrGames.Find(L"46"), nullptr);
+    EXPECT_TRUE(m_pDlg->GetCore().pBannerGame.IsEmpty());
     expectListShown();
 }
 
@@ -639,7 +639,7 @@ TEST_F(MainWindowTest, OutsideRequestEndsAnOpenQuestionOnlyWhenItAddsOrShowsAGam
         agent.DestroyWindow();
         ASSERT_TRUE(bEnded.has_value());
         EXPECT_EQ(*bEnded, c.bEndsQuestion);
-        EXPECT_EQ(m_pDlg->arrGames.Find(L"45"), pAsked);
+        EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"45"), pAsked);
     }
 }
 
@@ -659,7 +659,7 @@ TEST_F(MainWindowTest, GameRemovedWhileItRanBringsBackTheList)
     agent.step = [](CdialogUninstall& question) { question.EndDialog(platform::IDOK); };
     m_pDlg->Uninstall(pGame);
     agent.DestroyWindow();
-    ASSERT_EQ(m_pDlg->arrGames.Find(L"27"), nullptr);
+    ASSERT_EQ(m_pDlg->GetCore().arrGames.Find(L"27"), nullptr);
     ASSERT_TRUE(m_pDlg->IsGameRunning());
     ASSERT_TRUE(testing_support::WaitUntil([&] {
         Drain();

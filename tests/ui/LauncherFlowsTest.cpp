@@ -152,7 +152,7 @@ protected:
     void Open()
     {
         m_pDlg = std::make_unique<CLauncherDlg>();
-        m_pDlg->strLauncherDir = platform::FromUtf8(m_dir / "launcher");
+        m_pDlg->GetCore().strLauncherDir = platform::FromUtf8(m_dir / "launcher");
         ASSERT_TRUE(m_pDlg->CreateModeless(nullptr));
         while (m_pSystem->PumpPending()) {
         }
@@ -213,7 +213,7 @@ protected:
     tagGames* RequestGame(const std::wstring& strId)
     {
         EXPECT_EQ(m_pDlg->SendMessage(CLauncherDlg::WM_NSIS_START_DOWNLOAD, std::stoul(strId)), 1);
-        return m_pDlg->arrGames.Find(strId);
+        return m_pDlg->GetCore().arrGames.Find(strId);
     }
 
     XFList_Row* RowOf(tagGames* pGame)
@@ -287,7 +287,7 @@ TEST_F(LauncherFlowsTest, CloseDuringDownloadsParksTheWorkersAndInstallsNothing)
     Click(*m_pDlg->GetButton(CLauncherDlg::kCloseId));
     EXPECT_EQ(m_pDlg->RunModalLoop(), platform::IDOK);
     EXPECT_TRUE(m_pDlg->Shutdown());
-    EXPECT_TRUE(m_pDlg->arrGames.IsEmpty());
+    EXPECT_TRUE(m_pDlg->GetCore().arrGames.IsEmpty());
     m_pDlg.reset();
 
     PumpFor(500ms);
@@ -317,8 +317,8 @@ TEST_F(LauncherFlowsTest, RemovalDuringADownloadEndsItsWorkerAndTakesItsRow)
     EXPECT_EQ(m_arrQuestions,
               std::vector<std::wstring>{L"Remove Star Hopper / Abort download and remove this game?"});
     EXPECT_EQ(RowOf(pGame), nullptr);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"12"), nullptr);
-    EXPECT_EQ(m_pDlg->arrRemovedGames.IndexOf(pGame), 0);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"12"), nullptr);
+    EXPECT_EQ(m_pDlg->GetCore().arrRemovedGames.IndexOf(pGame), 0);
     EXPECT_TRUE(m_pDlg->GetGamesListPage()->IsWindowVisible());
     ASSERT_TRUE(PumpUntil([&] { return hWorker->HasEnded(); }, 30s));
     EXPECT_FALSE(pGame->bInstalled);
@@ -357,9 +357,9 @@ TEST_F(LauncherFlowsTest, LinkQuestionWaitsForAnOpenQuestionAndEndsNoOther)
         Click(pQuestion->GetYesButton());
     };
     Click(RowOf(pGame)->btnRemove);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"12"), nullptr);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"31"), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->arrGames.Find(L"31") != nullptr; }, 30s));
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"12"), nullptr);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"31"), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->GetCore().arrGames.Find(L"31") != nullptr; }, 30s));
     EXPECT_EQ(m_arrQuestions,
               (std::vector<std::wstring>{
                   L"Remove Star Hopper / Abort download and remove this game?",
@@ -374,7 +374,7 @@ TEST_F(LauncherFlowsTest, InstalledGameIsRemovedByItsOwnUninstaller)
     InstallDemoGame("27");
     StartServer();
     Open();
-    tagGames* pGame = m_pDlg->arrGames.Find(L"27");
+    tagGames* pGame = m_pDlg->GetCore().arrGames.Find(L"27");
     ASSERT_TRUE(pGame);
     EXPECT_TRUE(pGame->bInstalled);
     ASSERT_TRUE(PumpUntil([&] { return RowOf(pGame) && !Worker(*pGame); }, 30s));
@@ -382,9 +382,9 @@ TEST_F(LauncherFlowsTest, InstalledGameIsRemovedByItsOwnUninstaller)
     Click(RowOf(pGame)->btnRemove);
     EXPECT_EQ(m_arrQuestions, std::vector<std::wstring>{
                                   L"Remove Crystal Caverns / Are you sure you want to remove this game?"});
-    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->arrRemovedGames.IndexOf(pGame) == 0; }, 60s));
+    ASSERT_TRUE(PumpUntil([&] { return m_pDlg->GetCore().arrRemovedGames.IndexOf(pGame) == 0; }, 60s));
     EXPECT_EQ(RowOf(pGame), nullptr);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"27"), nullptr);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"27"), nullptr);
     EXPECT_FALSE(pGame->bInstalled);
     EXPECT_EQ(ReadStore(L"27"), (tagStore{0, 0, 0}));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "games/Crystal Caverns"));
@@ -398,11 +398,11 @@ TEST_F(LauncherFlowsTest, GameUpdateTakenFromTheNoticeInstallsTheNewVersion)
     ScopedEnv offer("BREVANTO_OFFER_UPDATES", "12");
     StartServer();
     Open();
-    tagGames* pGame = m_pDlg->arrGames.Find(L"12");
+    tagGames* pGame = m_pDlg->GetCore().arrGames.Find(L"12");
     ASSERT_TRUE(pGame);
     CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
     ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible() && !Worker(*pGame); }, 30s));
-    EXPECT_TRUE(m_pDlg->bGamesUpdate);
+    EXPECT_TRUE(m_pDlg->GetCore().bGamesUpdate);
 
     Click(notice);
     EXPECT_EQ(m_arrQuestions,
@@ -436,7 +436,7 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
     Open();
     CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
     ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }, 30s));
-    EXPECT_TRUE(m_pDlg->bLauncherUpdate);
+    EXPECT_TRUE(m_pDlg->GetCore().bLauncherUpdate);
 
     // The first dialog is closed by the user at 30 percent; the second is left to the worker.
     int nDialogs = 0;
@@ -448,7 +448,7 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
             pSeen = pDialog;
             ++nDialogs;
         }
-        if (pDialog && bCloseEarly && m_pDlg->nUpdatePercent >= 30) {
+        if (pDialog && bCloseEarly && m_pDlg->GetCore().nUpdatePercent >= 30) {
             bCloseEarly = false;
             Click(pDialog->GetCloseButton());
         }
@@ -457,7 +457,7 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
     EXPECT_EQ(nDialogs, 1);
     EXPECT_FALSE(bCloseEarly);
     const std::string strFile = m_dir / "launcher/download/updatelauncher";
-    const int32_t nPercent = m_pDlg->nUpdatePercent;
+    const int32_t nPercent = m_pDlg->GetCore().nUpdatePercent;
     EXPECT_LT(nPercent, 100);
     PumpFor(500ms);
     const uint64_t nPausedSize = platform::GetFileSize(platform::FromUtf8(strFile)).value_or(0);
@@ -469,7 +469,7 @@ TEST_F(LauncherFlowsTest, LauncherUpdateDownloadsBehindItsDialogAndStartsTheInst
     Click(notice);
     EXPECT_EQ(nDialogs, 2);
     EXPECT_EQ(g_pUpdateDlg.Get(), nullptr);
-    EXPECT_EQ(m_pDlg->nUpdatePercent, 100);
+    EXPECT_EQ(m_pDlg->GetCore().nUpdatePercent, 100);
     ASSERT_TRUE(PumpUntil([&] { return !ReadFile(m_dir / "launcher-args").empty(); }));
     EXPECT_EQ(ReadFile(m_dir / "launcher-args"), "/S |");
     EXPECT_EQ(m_pServer->CountRequests("action=updateproducts"), 0u);
@@ -549,17 +549,17 @@ TEST_F(LauncherFlowsTest, GameBeingUninstalledStartsNothingAndCloseCompletesItsR
     }
     StartServer();
     Open();
-    tagGames* pGame = m_pDlg->arrGames.Find(L"45");
+    tagGames* pGame = m_pDlg->GetCore().arrGames.Find(L"45");
     ASSERT_TRUE(pGame);
     ASSERT_TRUE(PumpUntil([&] { return RowOf(pGame) && !Worker(*pGame); }, 30s));
 
     Click(RowOf(pGame)->btnRemove);
     ASSERT_EQ(m_arrQuestions.size(), 1u);
-    EXPECT_EQ(m_pDlg->arrGames.Find(L"45"), pGame);
+    EXPECT_EQ(m_pDlg->GetCore().arrGames.Find(L"45"), pGame);
     m_pDlg->PlayNow(pGame);
     EXPECT_FALSE(m_pDlg->IsIconic());
     // An update of the game is found meanwhile; the notice offers nothing for it.
-    m_pDlg->AnnounceGameUpdates({L"45"});
+    m_pDlg->GetCore().AnnounceGameUpdates({L"45"});
     CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
     ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }));
     Click(notice);
@@ -594,7 +594,7 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
     ASSERT_TRUE(PumpUntil([&] { return pGame->nPercent >= 5; }, 60s));
     std::shared_ptr<platform::Thread> hWorker = Worker(*pGame);
     ASSERT_TRUE(hWorker);
-    std::unique_ptr<platform::Thread> hBanner = std::move(m_pDlg->hBannerThread);
+    std::unique_ptr<platform::Thread> hBanner = std::move(m_pDlg->GetCore().hBannerThread);
     ASSERT_TRUE(hBanner);
     hBanner->Suspend();
     ASSERT_TRUE(hBanner->WaitAtRest(std::chrono::steady_clock::now() + 10s));
@@ -606,13 +606,13 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
         std::atomic<bool> bRelease{false};
     };
     auto pStandIn = std::make_shared<tagStandIn>();
-    m_pDlg->hBannerThread = platform::Thread::Create([pStandIn] {
+    m_pDlg->GetCore().hBannerThread = platform::Thread::Create([pStandIn] {
         pStandIn->bStarted = true;
         while (!pStandIn->bRelease)
             std::this_thread::sleep_for(10ms);
         return 0u;
     });
-    ASSERT_TRUE(m_pDlg->hBannerThread);
+    ASSERT_TRUE(m_pDlg->GetCore().hBannerThread);
     ASSERT_TRUE(PumpUntil([&] { return pStandIn->bStarted.load(); }));
 
     EXPECT_FALSE(m_pDlg->Shutdown());
@@ -624,8 +624,9 @@ TEST_F(LauncherFlowsTest, WorkerThatDoesNotParkStillLeavesTheGameWorkersParked)
 
     // Once the stand-in has ended, every worker is at rest and the records can go.
     pStandIn->bRelease = true;
-    ASSERT_TRUE(m_pDlg->hBannerThread->Wait(10000));
-    EXPECT_TRUE(DeleteGameRecords(m_pDlg->arrGames, m_pDlg->arrRemovedGames, m_pDlg->pBannerGame));
+    ASSERT_TRUE(m_pDlg->GetCore().hBannerThread->Wait(10000));
+    EXPECT_TRUE(DeleteGameRecords(m_pDlg->GetCore().arrGames, m_pDlg->GetCore().arrRemovedGames,
+                                  m_pDlg->GetCore().pBannerGame));
     m_pDlg.reset();
 }
 
@@ -643,7 +644,7 @@ TEST_F(LauncherFlowsTest, UpdateDialogEndedBeforeItsSlotHeldItClosesAtOnce)
     CBmpButton& notice = *m_pDlg->GetButton(CLauncherDlg::kUpdateId);
     ASSERT_TRUE(PumpUntil([&] { return notice.IsWindowVisible(); }, 30s));
 
-    m_pDlg->EndLauncherDownload();
+    m_pDlg->GetCore().EndLauncherDownload();
     bool bLeftOpen = false;
     std::optional<std::chrono::steady_clock::time_point> opened;
     m_agent.step = [&] {
