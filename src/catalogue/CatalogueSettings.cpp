@@ -143,17 +143,15 @@ void LoadSettings(CGameArray& arrGames, const std::wstring& strDownloadDir,
     SessionLog()->WriteLine(L"LoadSettings");
     std::vector<std::unique_ptr<tagGames>> arrTemp;
 
-    // 1. The command-line game.
+    // The command-line game.
     const std::optional<std::wstring> strCommandLineId = GetCommandLineGameId(strCommandLine);
     if (strCommandLineId)
         arrTemp.push_back(CreateGameRecord(*strCommandLineId, strDownloadDir));
 
-    // 2.
     CGP_Registry launcherKey(RegistryRoot::LocalMachine, kLauncherKeyPath);
     launcherKey.CreateKeyAllPerm();
     const std::wstring strOrder = ReadOrder(launcherKey);
 
-    // 3.
     std::wstring strName;
     for (uint32_t nIndex = 0; launcherKey.EnumKey(nIndex, strName); ++nIndex) {
         if (!IsValidGameId(strName)) {
@@ -177,10 +175,9 @@ void LoadSettings(CGameArray& arrGames, const std::wstring& strDownloadDir,
         arrTemp.push_back(std::move(pGame));
     }
 
-    // 4.
     launcherKey.Close();
 
-    // 5. and 6. Ids are unique in the temporary list, so one map finds each record's place.
+    // Ids are unique in the temporary list, so one map finds each record's place.
     std::unordered_map<std::wstring_view, size_t> mapIndex;
     for (size_t i = 0; i < arrTemp.size(); ++i)
         mapIndex.emplace(arrTemp[i]->szID, i);
@@ -191,7 +188,6 @@ void LoadSettings(CGameArray& arrGames, const std::wstring& strDownloadDir,
         arrGames.Add(arrTemp[it->second].release());
     }
 
-    // 7. and 8.
     for (std::unique_ptr<tagGames>& pGame : arrTemp) {
         if (pGame)
             arrGames.InsertAt(0, pGame.release());

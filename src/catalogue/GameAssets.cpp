@@ -110,12 +110,11 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
     if (!pGame)
         return kAssetsFailed;
     tagGames& game = *pGame;
-    // 1.
     SessionLog()->WriteLine(L"InitStructGames")->WriteLine(game.szID);
     if (strAssetDir.empty())
         return Fail(L"(no asset folder)");
 
-    // 2. and 3. The thumbnail and the feature picture must be there even when already loaded.
+    // The thumbnail and the feature picture must be there even when already loaded.
     const std::wstring strThumb = platform::JoinPath(strAssetDir, L"thumbimg_s");
     if (!platform::CanOpenForReading(strThumb) || !LoadPictureIfEmpty(game, &tagGames::imgThumb, strThumb))
         return Fail(L"thumbimg_s");
@@ -123,11 +122,10 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
     if (!platform::CanOpenForReading(strFeature) ||
         !LoadPictureIfEmpty(game, &tagGames::imgFeature, strFeature))
         return Fail(L"featureimg_s");
-    // 4.
     if (!LoadPictureIfEmpty(game, &tagGames::imgBanner, platform::JoinPath(strAssetDir, L"bannerimg_s")))
         return Fail(L"bannerimg_s");
 
-    // 5. and 6. One byte more than the limit tells whether the file went on past it.
+    // One byte more than the limit tells whether the file went on past it.
     const std::wstring strBriefing = platform::JoinPath(strAssetDir, L"briefdesc_s");
     std::optional<std::string> bytes;
     if (platform::FileExists(strBriefing))
@@ -142,13 +140,12 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
         bCutByLimit = false;
     }
 
-    // 7.
     const bool bUtf8 = MakeWholeUtf8(*bytes, bCutByLimit);
     const std::wstring strText = Decode(*bytes, bUtf8);
     SessionLog()->Write(L"Load Brifing ID:")->WriteLine(game.szID);
     SessionLog()->Write(L"TmpBuffer:")->WriteLine(strText);
 
-    // 8. The split is made on the bytes: "&&" never occurs inside a UTF-8 sequence.
+    // The split is made on the bytes: "&&" never occurs inside a UTF-8 sequence.
     std::wstring strName;
     std::wstring strBrief;
     if (!bytes->empty()) {
@@ -164,7 +161,6 @@ int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir)
         }
     }
 
-    // 9.
     strName = FirstChars(std::move(strName), kNameChars);
     strBrief = FirstChars(std::move(strBrief), kBriefChars);
     std::lock_guard guard(game.lock);

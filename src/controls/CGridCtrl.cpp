@@ -121,14 +121,14 @@ HROW CGridCtrl::FindTopLevelRowByData(uintptr_t nData) const
 
 HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int nIndex)
 {
-    // 1. The record and the row. A row without a record would paint nothing sensible: none then.
+    // The record and the row. A row without a record would paint nothing sensible: none then.
     void* pRecord = owner.GetRecordAt(nIndex);
     if (!pRecord || !IsCreated())
         return kNoRow;
     auto pRow = std::make_unique<XFList_Row>();
     XFList_Row& row = *pRow;
     row.hSelf = m_hNextHandle++;
-    // 2. One empty item per column, and into the list at the head or the tail. Its windows stand
+    // One empty item per column, and into the list at the head or the tail. Its windows stand
     // wherever they are made: the next paint places them and gives the buttons their pictures.
     row.arrItems.resize(m_arrColumns.size());
     const HROW hRow = row.hSelf;
@@ -139,12 +139,12 @@ HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int 
     RenumberListFrom(nAt);
     Invalidate(false);
     const int y = kRowHeight * nSerial;
-    // 3. The remove button.
+    // The remove button.
     row.btnRemove.Create(L"", platform::WS_VISIBLE, Rect{610, y + 26, 648, y + 67}, this, kRowRemoveId);
     row.btnRemove.SetPaintedByOwner(true);
     row.btnRemove.SetTooltip(resources::LoadString(resources::IDS_REMOVE_GAME).c_str());
     row.btnRemove.SetData(pRecord);
-    // 4. The play button, hidden until its game is installed.
+    // The play button, hidden until its game is installed.
     row.btnPlay.Create(L"", 0, Rect{460, y + 28, 570, y + 69}, this, kRowPlayId);
     row.btnPlay.SetPaintedByOwner(true);
     row.btnPlay.SetCaption(resources::LoadString(resources::IDS_PLAY_NOW));
@@ -152,7 +152,7 @@ HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int 
     row.btnPlay.SetTextColor(0x010101);
     row.btnPlay.SetHoverTextColor(0xB6FFFF);
     row.btnPlay.SetData(pRecord);
-    // 5. The progress bar.
+    // The progress bar.
     row.progress.Create(this, Rect{470, y + 34, 544, y + 58}, platform::WS_CHILD | platform::WS_VISIBLE,
                         kProgressBaseId + static_cast<uint32_t>(nSerial), L"");
     row.progress.bOwnerPainted = true;
@@ -165,7 +165,7 @@ HROW CGridCtrl::InsertGameRow(CRowPresenter& owner, int nSerial, int nMode, int 
     row.progress.SetTextFormat(L"%d%%", kPercentMode);
     row.progress.clrTextBar = 0xFFFFFF;
     row.progress.clrTextEmpty = 0xFFFFFF;
-    // 6. The pause button: latching, hidden.
+    // The pause button: latching, hidden.
     row.btnPause.Create(L"", 0, Rect{470, y + 28, 500, y + 58}, this, kRowPauseId);
     row.btnPause.SetPaintedByOwner(true);
     row.btnPause.SetTooltip(resources::LoadString(resources::IDS_PAUSE).c_str());
@@ -322,17 +322,16 @@ void CGridCtrl::EnsureRowBitmap(int nWidth, int nHeight)
 
 void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
 {
-    // 1.
     Rect rc = GetCellRect(row, nColumn);
     if (rc.IsEmpty())
         return;
-    // 2, 3. Windows follow the row even when it is not painted.
+    // Windows follow the row even when it is not painted.
     rc.Offset(0, m_nScrollOffset);
     if (m_pPresenter)
         m_pPresenter->PlaceRowWindows(row, rc.TopLeft());
     if (rc.bottom < 0 || rc.top > kPaintBottom)
         return;
-    // 4. The reused row bitmap, cleared to black (the see-through colour) so that nothing of the
+    // The reused row bitmap, cleared to black (the see-through colour) so that nothing of the
     // row painted before shows in this one.
     const int nWidth = rc.Width();
     const int nHeight = rc.Height();
@@ -342,7 +341,7 @@ void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
         return;
     m_rowBitmap.FillSolidRect(Rect{0, 0, nWidth, nHeight}, 0x000000);
     m_rowBitmap.SelectFont(dc.GetFont());
-    // 5. Background, then text.
+    // Background, then text.
     if (m_pPresenter) {
         const Rect rcRow{0, 0, nWidth, nHeight};
         m_pPresenter->DrawRowBackground(m_rowBitmap, row, rcRow);
@@ -350,14 +349,13 @@ void CGridCtrl::PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn)
         Rect rcCell{3, 1, nWidth - 3, nHeight - 2};
         m_pPresenter->DrawRowText(m_rowBitmap, row, nColumn, rcCell, nFormat);
     }
-    // 6.
     dc.TransparentBlt(rc.left, rc.top, nWidth, nHeight, m_rowBitmap, 0, 0, nWidth, nHeight, 0x000000);
 }
 
 void CGridCtrl::PaintRows(platform::Canvas& dc)
 {
     // Only the rows near the window are looked at, so a paint costs the same with 4 rows or
-    // 1000. A row that leaves the window still has its windows moved (out of reach) once.
+    // A row that leaves the window still has its windows moved (out of reach) once.
     std::vector<HROW> arrOnScreen;
     const int nFirst = std::max(0, (-m_nScrollOffset - kRowHeight) / kRowHeight);
     for (size_t i = static_cast<size_t>(nFirst); i < m_arrListItems.size(); ++i) {
@@ -383,7 +381,7 @@ void CGridCtrl::OnPaint()
 {
     platform::PaintDC paint(this);
     const Rect rcClient = GetClientRect();
-    // 1. The window's off-screen surface, kept from paint to paint (a fresh one would cost page
+    // The window's off-screen surface, kept from paint to paint (a fresh one would cost page
     // faults on every paint) and grown, never shrunk, with the window.
     const platform::Size size = m_windowBitmap.GetSize();
     if (m_windowBitmap.IsNull() || size.cx < rcClient.Width() || size.cy < rcClient.Height()) {
@@ -392,14 +390,13 @@ void CGridCtrl::OnPaint()
     }
     platform::MemoryCanvas& dc = m_windowBitmap;
     dc.SetClipRect(rcClient);
-    // 2, 3.
     if (m_pBackground && m_pBackground->IsLoaded())
         m_pBackground->DrawAt(dc, CPictureEx::kNoTransparency, 0, 0, kBackgroundOrigin.x,
                               kBackgroundOrigin.y);
     else
         dc.FillSolidRect(rcClient, 0x000000);
     PaintRows(dc);
-    // 4. One copy to the window.
+    // One copy to the window.
     paint.BitBlt(0, 0, rcClient.Width(), rcClient.Height(), dc, 0, 0);
     UpdateActivity(false);
     if (m_pPresenter)

@@ -91,25 +91,24 @@ const MessageMap& CHyperLink::GetMessageMap() const
 
 LRESULT CHyperLink::OnCreate(WPARAM, LPARAM)
 {
-    // 1. Clicks are reported.
+    // Clicks are reported.
     ModifyStyle(0, SS_NOTIFY);
-    // 2. Target and text stand in for each other.
+    // Target and text stand in for each other.
     if (m_strTarget.empty())
         m_strTarget = GetWindowText();
     if (GetWindowText().empty())
         SetWindowText(m_strTarget);
-    // 3. A plain and an underlined copy of the control's font (or the default GUI font).
+    // A plain and an underlined copy of the control's font (or the default GUI font).
     const Font* pFont = GetFont() && !GetFont()->IsNull() ? GetFont() : &Font::GetDefault();
     FontDescription desc = pFont->GetDescription();
     desc.bUnderline = false;
     m_fontPlain = Font::Create(desc);
     desc.bUnderline = true;
     m_fontUnderlined = Font::Create(desc);
-    // 4.-6.
     FitToText();
     SetLinkCursor();
     SetUnderlineMode(-1);
-    // 7. The tooltip, over the whole link.
+    // The tooltip, over the whole link.
     m_tipCtrl.AddTool(*this, m_strTarget);
     return 0;
 }
@@ -179,24 +178,23 @@ void CHyperLink::FitToText()
 {
     if (!IsCreated() || !m_bFitToText)
         return;
-    // 1. The text's extent in the underlined font. Our windows have no frame, so the window's
+    // The text's extent in the underlined font. Our windows have no frame, so the window's
     // size is the text's.
     const std::wstring& strText = GetWindowText();
     const int nWidth = m_fontUnderlined.GetTextWidth(strText);
     const int nHeight = m_fontUnderlined.IsNull() ? 0 : m_fontUnderlined.GetMetrics().nHeight;
     const Rect rc = GetWindowRectInParent();
     const uint32_t nStyle = GetStyle();
-    // 2. The top stays, or the vertical centre.
+    // The top stays, or the vertical centre.
     int nTop = rc.top;
     if (nStyle & SS_CENTERIMAGE)
         nTop = (rc.top + rc.bottom) / 2 - nHeight / 2;
-    // 3. The left edge stays, or the right one, or the horizontal centre.
+    // The left edge stays, or the right one, or the horizontal centre.
     int nLeft = rc.left;
     if ((nStyle & 0x3) == SS_CENTER)
         nLeft = (rc.left + rc.right) / 2 - nWidth / 2;
     else if ((nStyle & 0x3) == SS_RIGHT)
         nLeft = rc.right - nWidth;
-    // 4.
     MoveWindow(nLeft, nTop, nWidth, nHeight);
 }
 
@@ -274,13 +272,11 @@ void CHyperLink::OnLButtonDblClk(UINT, Point pt)
 
 void CHyperLink::OnClicked()
 {
-    // 1.
     m_bHot = false;
     Invalidate(false);
-    // 2.
     const int nResult = OpenTarget(m_strTarget, SW_SHOW);
     m_bWasVisited = nResult > 32;
-    // 3. The box comes last: its loop may take the window away.
+    // The box comes last: its loop may take the window away.
     if (nResult > 32) {
         MarkVisited(true);
         return;
@@ -294,23 +290,23 @@ int CHyperLink::OpenTarget(const std::wstring& strAddress, int)
     if (strAddress.empty() || strAddress.front() == L'-')
         return SE_ERR_FNF;
     const std::wstring strUrl = WithWebScheme(strAddress);
-    // 1. The desktop's URL opener.
+    // The desktop's URL opener.
     const std::optional<uint32_t> nOpener = OpenUrlAndWait(strUrl, kOpenerWaitMs);
     if (nOpener && *nOpener == 0)
         return kOpened;
     const int nShellResult = OpenerResult(nOpener);
-    // 2.-3. The desktop's program for web pages, as its desktop entry names it.
+    // The desktop's program for web pages, as its desktop entry names it.
     const std::wstring strId = QueryDefaultApplication(L"text/html", kOpenerWaitMs);
     if (strId.empty())
         return nShellResult;
     const std::optional<DesktopEntry> entry = DesktopEntry::Find(strId);
     if (!entry)
         return nShellResult;
-    // 4. Its command with the address in place of the placeholder, or after it all.
+    // Its command with the address in place of the placeholder, or after it all.
     const std::vector<std::wstring> args = entry->BuildCommand(strUrl);
     if (args.empty())
         return SE_ERR_ASSOCINCOMPLETE;
-    // 5. Started as it stands; it runs on by itself.
+    // Started as it stands; it runs on by itself.
     int nErrno = 0;
     if (!Process::StartArgs(args, &nErrno))
         return StartErrorResult(nErrno);

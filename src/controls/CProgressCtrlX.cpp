@@ -142,25 +142,25 @@ void CProgressCtrlX::OnDefaultPaint(platform::Canvas& dc)
 
 void CProgressCtrlX::PaintAt(platform::Canvas& dc, int x, int y) const
 {
-    // 1. The bar's rectangle at (x, y).
+    // The bar's rectangle at (x, y).
     Rect rcBar = GetClientRect();
     rcBar.Offset(x, y);
-    // 2. The background.
+    // The background.
     dc.FillSolidRect(rcBar, kBackground);
-    // 3. A position outside the range shows nothing more; nor does a range without width, where
+    // A position outside the range shows nothing more; nor does a range without width, where
     //    no part of the bar stands for the position.
     if (nPosition < nRangeLow || nPosition > nRangeHigh || nRangeLow == nRangeHigh)
         return;
-    // 4. The filled part, computed in single precision.
+    // The filled part, computed in single precision.
     const float nDone = static_cast<float>(static_cast<int64_t>(nPosition) - nRangeLow);
     const float nSpan = static_cast<float>(static_cast<int64_t>(nRangeHigh) - nRangeLow);
     const int nLength = rcBar.Width();
     const int nFilled = std::clamp(TruncToInt(nDone * static_cast<float>(nLength) / nSpan), 0, nLength);
     Rect rcFilled = rcBar;
     rcFilled.right = rcBar.left + nFilled;
-    // 5. and 6. The gradient over the whole bar, shown in the filled part.
+    // The gradient over the whole bar, shown in the filled part.
     DrawGradient(dc, rcBar, rcFilled, arrGradient);
-    // 7. The text.
+    // The text.
     PaintText(dc, rcBar, rcFilled.right, nDone, nSpan);
 }
 

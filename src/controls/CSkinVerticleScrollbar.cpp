@@ -118,7 +118,7 @@ void CSkinVerticleScrollbar::OnLButtonDown(platform::UINT, platform::Point pt)
 void CSkinVerticleScrollbar::OnMouseMove(platform::UINT, platform::Point pt)
 {
     ptLastMouse = pt;
-    // 1. A pressed thumb follows the pointer by its centre; the partner scrolls to the pointer's
+    // A pressed thumb follows the pointer by its centre; the partner scrolls to the pointer's
     //    place. A track too short for the thumb to travel has no place to scroll to.
     if (bPressed) {
         nThumbY = pt.y - kThumbGrip;
@@ -130,7 +130,7 @@ void CSkinVerticleScrollbar::OnMouseMove(platform::UINT, platform::Point pt)
         }
         PaintBar();
     }
-    // 2. Hover while the pointer is over the thumb; the timer notices when it has gone.
+    // Hover while the pointer is over the thumb; the timer notices when it has gone.
     if (GetThumbRect().Contains(pt)) {
         bHover = true;
         SetTimer(kHoverTimer, kHoverTimerMs);
@@ -138,7 +138,7 @@ void CSkinVerticleScrollbar::OnMouseMove(platform::UINT, platform::Point pt)
         bHover = false;
         ShowCursor(platform::CursorKind::Arrow);
     }
-    // 3. The thumb shows its new picture at the next paint.
+    // The thumb shows its new picture at the next paint.
     Invalidate(false);
 }
 

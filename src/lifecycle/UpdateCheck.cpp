@@ -91,7 +91,6 @@ bool CUpdateCheck::RunLauncherDownload(const std::function<void()>& runDialog)
 
 uint32_t CUpdateCheck::GetUpdateVersion()
 {
-    // 1, 2.
     SessionLog()->WriteLine(L"GetUpdateVersion");
     tagRequest request;
     request.pOwner = &m_owner;
@@ -99,12 +98,12 @@ uint32_t CUpdateCheck::GetUpdateVersion()
     const std::wstring strLauncherFile = platform::JoinPath(m_owner.GetDownloadDir(), kLauncherUpdateFile);
     platform::DeleteFile(strLauncherFile + L".exe");
 
-    // 3. A redirect announces the new launcher and parks this thread in the download until the
+    // A redirect announces the new launcher and parks this thread in the download until the
     // user asks for it.
     std::optional<tagFileDigest> digest;
     const int nResult = DownloadWithRetries(request, kLauncherUpdateFile, &digest);
 
-    // 4, or 5 to 7.
+    // Then the launcher's update, or else the games' updates.
     if (m_owner.IsLauncherUpdateAnnounced())
         FinishLauncherUpdate(nResult, digest);
     else
@@ -175,7 +174,6 @@ void CUpdateCheck::FinishLauncherUpdate(int nResult, const std::optional<tagFile
 
 void CUpdateCheck::GetListGamesUpdate()
 {
-    // 5, 6.
     SessionLog()->WriteLine(L"GetListGamesUpdate");
     tagRequest request;
     request.pOwner = &m_owner;
@@ -187,7 +185,7 @@ void CUpdateCheck::GetListGamesUpdate()
     if (DownloadWithRetries(request, kUpdateProductsFile) != kDownloadDone)
         return;
 
-    // 7. Only ids are taken from the answer, each once; an answer without any changes nothing.
+    // Only ids are taken from the answer, each once; an answer without any changes nothing.
     std::vector<std::wstring> arrIds;
     for (std::wstring& strId :
          ReadUpdateProductsIds(platform::ReadFileBytes(strFile, kMaxAnswerBytes).value_or(""))) {

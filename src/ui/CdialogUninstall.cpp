@@ -65,15 +65,12 @@ const platform::MessageMap& CdialogUninstall::GetMessageMap() const
 
 bool CdialogUninstall::OnInitDialog()
 {
-    // 1, 2.
     Dialog::OnInitDialog();
     SetWindowText(kWindowText);
     ApplyDialogOutline(*this);
-    // 3.
     pAnimation = std::make_unique<CPictureEx>(this);
     if (pAnimation->LoadFromResource(resources::IDP_DIALOG_BODY, resources::kTypeGif))
         pAnimation->Start();
-    // 4, 5.
     struct tagSetup
     {
         CBmpButton* pButton;
@@ -95,28 +92,24 @@ bool CdialogUninstall::OnInitDialog()
         setup.pButton->SetHoverTextColor(kHoverCaption);
         setup.pButton->MoveWindow(setup.rc);
     }
-    // 6.
     if (btnCloseBox.SubclassDlgItem(kCloseBoxId, *this)) {
         btnCloseBox.SetImages(resources::IDP_CLOSE_BOX, resources::kTypeGif, resources::IDP_CLOSE_BOX_HOVER,
                               resources::kTypeGif, resources::IDP_CLOSE_BOX_PRESSED, resources::kTypeGif);
         btnCloseBox.MoveWindow(Rect{290, 10, 313, 33});
     }
-    // 7.
     PlaceOverOwner(*this, GetOwner(), kWidth, kHeight);
     // A request from outside that came before the loop began.
     if (std::optional<int> nResult = g_pUninstallDlg.PendingEnd(this))
         EndDialog(*nResult);
-    // 8.
     return true;
 }
 
 void CdialogUninstall::OnPaint()
 {
     platform::PaintDC dc(this);
-    // 1.
     if (pAnimation)
         pAnimation->Draw(dc, kKey);
-    // 2, 3. Wrapped and centred; a long heading takes several lines.
+    // Wrapped and centred; a long heading takes several lines.
     platform::Canvas::StateGuard guard(dc);
     DrawWrappedText(dc, strTitle, 280, pTitleFont ? *pTitleFont : GetDialogFont(), 20, 40, 2, 0x000000, 0);
     DrawWrappedText(dc, strMessage, 180, pMessageFont ? *pMessageFont : GetDialogFont(), 70, 90, 2, 0x000000,

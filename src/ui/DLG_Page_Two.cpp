@@ -8,6 +8,7 @@
 #include "resources/StringTable.h"
 #include "services/CGP_LogFile.h"
 
+#include <cassert>
 #include <cwchar>
 
 namespace {
@@ -98,7 +99,7 @@ const platform::MessageMap& DLG_Page_Two::GetMessageMap() const
 
 bool DLG_Page_Two::OnInitDialog()
 {
-    // 1, 2. The fonts.
+    // The fonts.
     platform::FontDescription desc{
         .strFace = L"Verdana", .nHeight = 16, .nWeight = 700, .nCharSet = platform::kRussianCharSet};
     fontHeader = platform::Font::Create(desc);
@@ -106,13 +107,13 @@ bool DLG_Page_Two::OnInitDialog()
     desc.nWeight = 400;
     fontPlain = platform::Font::Create(desc);
 
-    // 3, 4. The grid in place of the template's list, with its one column.
+    // The grid in place of the template's list, with its one column.
     SubclassDlgItem(kGridId, gridList);
     gridList.SetPresenter(this);
     gridList.MoveWindow(kGridRect);
     gridList.InsertColumn(0, kTitleWidth, platform::DT_LEFT);
 
-    // 5 needs nothing: the grid has no system scroll bars. 6. The skinned scrollbar beside it.
+    // The skinned scrollbar beside the grid, which has no system scroll bars.
     const Rect rcGrid = gridList.GetWindowRectInParent();
     CSkinVerticleScrollbar& bar = gridList.GetScrollbar();
     bar.Create(this, Rect{rcGrid.right, rcGrid.top - 1, rcGrid.right + 15, rcGrid.bottom},
@@ -121,13 +122,13 @@ bool DLG_Page_Two::OnInitDialog()
     bar.LoadPictures();
     bar.LoadHandCursor();
 
-    // 8. A row for every game not listed yet, in catalogue order.
+    // A row for every game not listed yet, in catalogue order.
     std::vector<tagGames*> arrGames = m_owner.GetGames().Snapshot();
     for (tagGames* pGame : arrGames) {
         if (!pGame->bListed)
             InsertRow(pGame, CGridCtrl::kAppend, static_cast<int>(gridList.GetTopLevelCount()));
     }
-    // 7. The scrollbar only when there is anything to scroll.
+    // The scrollbar only when there is anything to scroll.
     gridList.UpdateScrollbarVisibility();
 
     // The pictures. The busy indicator is painted by the grid, so its frames repaint nothing;
@@ -198,10 +199,8 @@ void DLG_Page_Two::AfterRowsChanged()
 void DLG_Page_Two::OnPaint()
 {
     platform::PaintDC dc(this);
-    // 1.
     if (pPicPage)
         pPicPage->DrawAt(dc, kKey, 0, 0);
-    // 2, 3.
     platform::Canvas::StateGuard guard(dc);
     dc.SelectFont(fontHeader);
     dc.SetBkMode(platform::BackgroundMode::Transparent);
@@ -210,7 +209,7 @@ void DLG_Page_Two::OnPaint()
     dc.DrawText(resources::LoadString(resources::IDS_TITLE), rcTitle, 0);
     Rect rcStatus{495, 9, 552, 30};
     dc.DrawText(resources::LoadString(resources::IDS_STATUS), rcStatus, 0);
-    // 4. Only while the page's window has the keyboard: the rows repaint under an open dialog,
+    // Only while the page's window has the keyboard: the rows repaint under an open dialog,
     // whose typing must stay there.
     if (gridList.IsCreated() && IsWindowVisible() && GetTopLevel() == platform::Window::GetActiveWindow())
         gridList.SetFocus();
@@ -247,6 +246,8 @@ platform::LRESULT DLG_Page_Two::OnNotifyMessage(platform::WPARAM, platform::LPAR
 
 tagGames* DLG_Page_Two::GameOf(const XFList_Row& row)
 {
+    // Every row is made by InsertRow with its game: a row without one is a fault of this page.
+    assert(!row.arrItems.empty() && row.arrItems[0].nData != 0 && "a games list row without its game");
     return row.arrItems.empty() ? nullptr : reinterpret_cast<tagGames*>(row.arrItems[0].nData);
 }
 
@@ -276,7 +277,6 @@ void DLG_Page_Two::DrawRowBackground(platform::Canvas& dc, XFList_Row& row, cons
     if (!pGame)
         return;
     const tagRowState state = ReadState(*pGame);
-    // 1.
     if (state.bInstalled)
         DrawPicture(pPicInstalled, dc, 0, 0);
     else if (!state.bThumb)
@@ -285,15 +285,12 @@ void DLG_Page_Two::DrawRowBackground(platform::Canvas& dc, XFList_Row& row, cons
         DrawPicture(pPicError, dc, 0, 0);
     else
         DrawPicture(pPicRow, dc, 0, 0);
-    // 2.
     if (state.bAssetsLoaded) {
         std::lock_guard guard(pGame->lock);
         if (!pGame->imgThumb.IsNull())
             dc.DrawImage(17, 5, pGame->imgThumb);
     }
-    // 3.
     row.btnRemove.DrawAt(dc, 610, 22);
-    // 4, 5.
     if (!state.bDownloaded && state.strError.empty()) {
         row.progress.SetBarPos(state.nPercent);
         if (state.bThumb) {
@@ -334,7 +331,7 @@ void DLG_Page_Two::DrawRowText(platform::Canvas& dc, XFList_Row& row, int nColum
     const std::wstring strName = pGame->GetName();
     platform::Canvas::StateGuard guard(dc);
 
-    // 1. The title.
+    // The title.
     Rect rc = rcCell;
     rc.Offset(112, 30);
     rc.right += 31;
@@ -344,7 +341,7 @@ void DLG_Page_Two::DrawRowText(platform::Canvas& dc, XFList_Row& row, int nColum
     Rect rcTitle = rc;
     dc.DrawText(strName, rcTitle, nFormat);
 
-    // 2. One status line (or three), with the status font.
+    // One status line (or three), with the status font.
     dc.SelectFont(fontStatus);
     dc.SetTextColor(kStatusColor);
     auto draw = [&](const std::wstring& strText, int x, int y, COLORREF nColor) {

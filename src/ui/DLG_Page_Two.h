@@ -11,7 +11,8 @@
 //
 // What a row shows, by its game's fields (the first rule that applies):
 //
-//   background   bInstalled: 136 | no thumbnail: 203 | szError: 172 | otherwise 137
+//   background   bInstalled: IDP_ROW_INSTALLED | no thumbnail: IDP_ROW_NO_THUMB | szError: IDP_ROW_ERROR
+//                | otherwise IDP_ROW_LOADING
 //   status       nTotalKB > 0 and bDownloading: szError (red) | "Paused" | received "of" total
 //                else szError (red) | bInstalled: nothing | bDownloaded: "Installing..."
 //                | bPaused: "Paused" | "connecting..."
@@ -97,13 +98,13 @@ private:
     platform::Font fontPlain;
     CGridCtrl gridList;
     int32_t nRowSerial = 0;
-    std::unique_ptr<CPictureEx> pPicPage;         // 135
-    std::unique_ptr<CPictureEx> pPicInstalled;    // 136
-    std::unique_ptr<CPictureEx> pPicRow;          // 137
-    std::unique_ptr<CPictureEx> pPicError;        // 172
-    std::unique_ptr<CPictureEx> pPicNoThumb;      // 203
-    std::unique_ptr<CPictureEx> pPicProgressBack; // 158
-    std::unique_ptr<CPictureEx> pPicBusy;         // 159
+    std::unique_ptr<CPictureEx> pPicPage;         // IDP_LIST_PAGE
+    std::unique_ptr<CPictureEx> pPicInstalled;    // IDP_ROW_INSTALLED
+    std::unique_ptr<CPictureEx> pPicRow;          // IDP_ROW_LOADING
+    std::unique_ptr<CPictureEx> pPicError;        // IDP_ROW_ERROR
+    std::unique_ptr<CPictureEx> pPicNoThumb;      // IDP_ROW_NO_THUMB
+    std::unique_ptr<CPictureEx> pPicProgressBack; // IDP_PROGRESS_FRAME
+    std::unique_ptr<CPictureEx> pPicBusy;         // IDP_BUSY
     // The title fonts, made from the row bitmap's font at the first paint.
     platform::Font m_fontTitleBase;
     platform::Font m_fontTitle;

@@ -47,10 +47,8 @@ const platform::MessageMap& DLG_Update::GetMessageMap() const
 
 bool DLG_Update::OnInitDialog()
 {
-    // 1, 2.
     Dialog::OnInitDialog();
     ApplyDialogOutline(*this);
-    // 3.
     pAnimation = std::make_unique<CPictureEx>(this);
     if (pAnimation->LoadFromResource(resources::IDP_DIALOG_BODY, resources::kTypeGif))
         pAnimation->Start();
@@ -65,7 +63,6 @@ bool DLG_Update::OnInitDialog()
     };
     pFrameBack = load(158);
     pFrameBusy = load(159);
-    // 4.
     if (btnClose.SubclassDlgItem(kCloseId, *this)) {
         btnClose.SetImages(resources::IDP_DIALOG_BUTTON, resources::kTypeGif,
                            resources::IDP_DIALOG_BUTTON_HOVER, resources::kTypeGif,
@@ -76,13 +73,11 @@ bool DLG_Update::OnInitDialog()
         btnClose.SetHoverTextColor(kHoverCaption);
         btnClose.MoveWindow(Rect{125, 180, 187, 213});
     }
-    // 5.
     if (btnCloseBox.SubclassDlgItem(kCloseBoxId, *this)) {
         btnCloseBox.SetImages(resources::IDP_CLOSE_BOX, resources::kTypeGif, resources::IDP_CLOSE_BOX_HOVER,
                               resources::kTypeGif, resources::IDP_CLOSE_BOX_PRESSED, resources::kTypeGif);
         btnCloseBox.MoveWindow(Rect{290, 10, 313, 33});
     }
-    // 6.
     if (progressUpdate.Create(this, Rect{120, 34, 194, 58}, platform::WS_CHILD | platform::WS_VISIBLE,
                               kProgressId)) {
         progressUpdate.bOwnerPainted = true;
@@ -95,14 +90,11 @@ bool DLG_Update::OnInitDialog()
         progressUpdate.pTextFont = &m_fontBold;
         progressUpdate.SetFont(&m_fontBold, true);
     }
-    // 7.
     SetTimer(kRepaintTimer, kRepaintInterval);
-    // 8.
     PlaceOverOwner(*this, GetOwner(), kWidth, kHeight);
     // The worker may have finished before the loop began.
     if (std::optional<int> nResult = g_pUpdateDlg.PendingEnd(this))
         EndDialog(*nResult);
-    // 9.
     return true;
 }
 
@@ -110,15 +102,11 @@ void DLG_Update::OnPaint()
 {
     platform::PaintDC paintDC(this);
     CCustomMemDC dc(&paintDC);
-    // 1.
     if (pAnimation)
         pAnimation->Draw(dc, kKey);
-    // 2.
     DrawWrappedText(dc, resources::LoadString(resources::IDS_DOWNLOADING_UPDATE), 280, m_fontBold, 20, 50, 2,
                     0x000000, 0);
-    // 3.
     progressUpdate.SetBarPos(m_nUpdatePercent.load());
-    // 4 to 6.
     if (pFrameBack && pFrameBack->IsLoaded())
         pFrameBack->DrawAt(dc, kKey, 80, 101);
     if (progressUpdate.IsCreated())

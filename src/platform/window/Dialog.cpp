@@ -6,6 +6,7 @@
 #include "platform/window/WindowSystem.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace platform {
 
@@ -127,6 +128,8 @@ Rect Dialog::InitialRect(const Rect& rcTemplate, Window* pOwner) const
 
 int Dialog::DoModal()
 {
+    // A dialog runs one modal loop at a time; a release build refuses a second one.
+    assert(!IsCreated() && "DoModal on a dialog that is open already");
     if (IsCreated())
         return -1;
     if (!CreateFromTemplate(m_pParentWindow ? m_pParentWindow->GetTopLevel() : nullptr))
