@@ -143,33 +143,6 @@ public:
     static constexpr platform::UINT WM_UNINSTALLER_ENDED = platform::WM_APP + 4;
     static constexpr platform::UINT WM_LINK_ASSETS_FETCHED = platform::WM_APP + 5;
 
-    // Panel pictures: the banner panel without a banner game, behind a banner game, and the
-    // window background.
-    std::unique_ptr<CPictureEx> pPanelEmpty;
-    std::unique_ptr<CPictureEx> pPanelBanner;
-    std::unique_ptr<CPictureEx> pBackground;
-    // The skinned buttons: logo (1024), tabs "Game" (1004) and "All games" (1005), minimise
-    // (1026), close (1025), the banner's "Download" (1015, shown only while there is a banner
-    // game) and the update notice (1027, hidden until an update is found); the support link.
-    std::unique_ptr<CBmpButton> btnLogo;
-    std::unique_ptr<CBmpButton> btnTabGame;
-    std::unique_ptr<CBmpButton> btnTabAll;
-    std::unique_ptr<CBmpButton> btnMinimize;
-    std::unique_ptr<CBmpButton> btnClose;
-    std::unique_ptr<CBmpButton> btnDownload;
-    std::unique_ptr<CBmpButton> btnUpdate;
-    std::unique_ptr<CHyperLink> linkSupport;
-    std::vector<platform::Dialog*> arrPages;
-    std::unique_ptr<DLG_Page_One> pPageOne;
-    std::unique_ptr<DLG_Page_Two> pPageTwo;
-    bool bDragging = false;
-    platform::Point ptLastCursor; // screen position at the last mouse move
-    platform::Image imgIcon;
-    platform::Font fontBoldArial;
-    // Copies of the games list page's header and plain fonts, for the banner texts, the version
-    // line, the update notice and the support link; they live as long as the window.
-    platform::Font fontHeader;
-    platform::Font fontPlain;
     // A game whose page shows once the window is up (a "brevanto://game/" link); set by the
     // application object before the window runs.
     std::wstring strStartGameId;
@@ -240,6 +213,33 @@ private:
     // open; an open one is left alone, and the question comes when it has gone.
     void AskLinkQuestionWhenFree();
 
+    // Panel pictures: the banner panel without a banner game, behind a banner game, and the
+    // window background.
+    std::unique_ptr<CPictureEx> pPanelEmpty;
+    std::unique_ptr<CPictureEx> pPanelBanner;
+    std::unique_ptr<CPictureEx> pBackground;
+    // The skinned buttons: logo (1024), tabs "Game" (1004) and "All games" (1005), minimise
+    // (1026), close (1025), the banner's "Download" (1015, shown only while there is a banner
+    // game) and the update notice (1027, hidden until an update is found); the support link.
+    std::unique_ptr<CBmpButton> btnLogo;
+    std::unique_ptr<CBmpButton> btnTabGame;
+    std::unique_ptr<CBmpButton> btnTabAll;
+    std::unique_ptr<CBmpButton> btnMinimize;
+    std::unique_ptr<CBmpButton> btnClose;
+    std::unique_ptr<CBmpButton> btnDownload;
+    std::unique_ptr<CBmpButton> btnUpdate;
+    std::unique_ptr<CHyperLink> linkSupport;
+    std::vector<platform::Dialog*> arrPages;
+    std::unique_ptr<DLG_Page_One> pPageOne;
+    std::unique_ptr<DLG_Page_Two> pPageTwo;
+    bool bDragging = false;
+    platform::Point ptLastCursor; // screen position at the last mouse move
+    platform::Image imgIcon;
+    platform::Font fontBoldArial;
+    // Copies of the games list page's header and plain fonts, for the banner texts, the version
+    // line, the update notice and the support link; they live as long as the window.
+    platform::Font fontHeader;
+    platform::Font fontPlain;
     std::optional<bool> m_bShutdown; // the result of Shutdown once it has run
     std::wstring m_strPlayingId;     // the game that runs, for its page when it ends
     // The update worker is past the launcher download (EndLauncherDownload); any thread.

@@ -311,7 +311,8 @@ TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
     EXPECT_EQ(rcUpdate.TopLeft(), (Point{10, 526}));
     EXPECT_EQ(rcUpdate.Height(), 20);
     EXPECT_GE(rcUpdate.Width(), 200);
-    EXPECT_GE(rcUpdate.Width(), m_pDlg->fontPlain.GetTextWidth(L"Update found! Click to update"));
+    EXPECT_GE(rcUpdate.Width(),
+              m_pDlg->GetGamesListPage()->GetPlainFont().GetTextWidth(L"Update found! Click to update"));
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kUpdateId)->IsWindowVisible());
     // The "All games" tab is the released one; the list page shows at (0, 76).
     EXPECT_FALSE(m_pDlg->GetButton(CLauncherDlg::kTabAllId)->IsLatched());
