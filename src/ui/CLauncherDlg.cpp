@@ -477,6 +477,17 @@ const platform::MessageMap& CLauncherDlg::GetMessageMap() const
     return map;
 }
 
+CLauncherDlg::OutsideMessageFilter CLauncherDlg::GetOutsideMessageFilter() const
+{
+    return &IsOpenToOtherPrograms;
+}
+
+bool CLauncherDlg::IsOpenToOtherPrograms(platform::UINT nMsg)
+{
+    return nMsg == platform::WM_NULL || nMsg == platform::WM_CLOSE ||
+           (nMsg >= WM_NSIS_START_DOWNLOAD && nMsg <= WM_LINK_DOWNLOAD);
+}
+
 void CLauncherDlg::InvalidateFromWorker()
 {
     if (platform::HWND hWnd = s_hMainWindow.load(); hWnd && GetMainWindow() == this)

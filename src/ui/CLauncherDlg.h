@@ -158,6 +158,10 @@ protected:
     void OnCancel() override;
     void OnPaint();
     const platform::MessageMap& GetMessageMap() const override;
+    // Other programs may send WM_NULL, WM_CLOSE and the private messages 0x4C8 to 0x4CC; the
+    // window's own messages (whose parameters may be pointers) and commands are refused.
+    OutsideMessageFilter GetOutsideMessageFilter() const override;
+    static bool IsOpenToOtherPrograms(platform::UINT nMsg);
 
     platform::LRESULT OnWorkerAnnounceUpdate(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnWorkerGameRow(platform::WPARAM, platform::LPARAM lParam);

@@ -144,3 +144,10 @@ const platform::MessageMap& CTestLauncherDlg::GetMessageMap() const
         });
     return map;
 }
+
+CTestLauncherDlg::OutsideMessageFilter CTestLauncherDlg::GetOutsideMessageFilter() const
+{
+    return [](platform::UINT nMsg) {
+        return nMsg == WM_TEST_CRASH || nMsg == WM_TEST_PROBE || IsOpenToOtherPrograms(nMsg);
+    };
+}

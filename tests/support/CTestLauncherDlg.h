@@ -42,6 +42,8 @@ public:
 
 protected:
     const platform::MessageMap& GetMessageMap() const override;
+    // The launcher's own set and the two test messages, which the test programs send.
+    OutsideMessageFilter GetOutsideMessageFilter() const override;
 
 private:
     void OnPaintOrCrash();

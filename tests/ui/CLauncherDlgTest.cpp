@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using testing_support::BrevantoServerProcess;
@@ -130,4 +131,36 @@ TEST_F(LauncherDialogTest, BrevantoSendGetsEachMessagesAnswer)
     ASSERT_NE(nStart, std::string::npos);
     EXPECT_NE(strLog.find("OnMessage_Boot_open_tab\r\nID:12\r\n", nStart), std::string::npos);
     EXPECT_EQ(m_server.CountRequests("gameid=12&action=trialinstaller"), 1u);
+}
+
+// Other programs reach the window only with what they are meant to send. Every other number of
+// the private ranges, with parameters that would be pointers if the window read them, is refused
+// with a log line before it reaches the window; the public messages get a garbage lParam, which
+// they never read. The launcher answers on and writes no dump.
+TEST_F(LauncherDialogTest, MessagesFromOtherProgramsBeyondThePublicOnesAreRefused)
+{
+    Start();
+    constexpr uintptr_t kGarbage = 0x4141414141414141;
+    auto isPublic = [](uint32_t nMessage) { return nMessage >= 0x4C8 && nMessage <= 0x4CC; };
+    std::vector<uint32_t> arrMessages{WM_COMMAND};
+    for (uint32_t nMessage = 0x400; nMessage <= 0x4FF; ++nMessage)
+        arrMessages.push_back(nMessage);
+    for (uint32_t nMessage = WM_APP; nMessage <= WM_APP + 0x100; ++nMessage)
+        arrMessages.push_back(nMessage);
+    for (uint32_t nMessage : arrMessages) {
+        const uintptr_t wParam = isPublic(nMessage) ? 0 : kGarbage;
+        const std::optional<intptr_t> nAnswer =
+            SendIpcMessage(kTitle, nMessage, wParam, static_cast<intptr_t>(kGarbage));
+        ASSERT_TRUE(nAnswer) << "message 0x" << std::hex << nMessage;
+        if (!isPublic(nMessage)) {
+            EXPECT_EQ(*nAnswer, 0) << "message 0x" << std::hex << nMessage;
+        }
+    }
+    EXPECT_EQ(SendIpcMessage(kTitle, WM_NULL, 0, 0), 0);
+    EXPECT_FALSE(m_pLauncher->Wait(0)) << "the launcher ended";
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "launcher.dmp"));
+    const std::string strLog = Log();
+    EXPECT_NE(strLog.find("message 0x8002 from another program refused"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("message 0x111 from another program refused"), std::string::npos);
+    EXPECT_EQ(strLog.find("message 0x4C8 from another program refused"), std::string::npos);
 }

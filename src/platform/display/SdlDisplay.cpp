@@ -39,6 +39,7 @@ struct NativeWindow
     std::optional<Clock::time_point> minimiseAsked;
     // A restore came while that minimise was pending: it is applied once the window is minimised.
     bool bRestoreAfterMinimise = false;
+    NativeWindowId nOwner = 0; // 0: none
 };
 
 uint32_t TranslateKey(SDL_Keycode nKey)
@@ -180,6 +181,12 @@ public:
         SDL_FreeSurface(pSurface);
     }
 
+    void SetOwner(NativeWindowId nWindow, NativeWindowId nOwner) override
+    {
+        if (NativeWindow* pNative = Find(nWindow))
+            pNative->nOwner = nOwner;
+    }
+
     void Show(NativeWindowId nWindow, bool bShow, bool bActivate) override
     {
         NativeWindow* pNative = Find(nWindow);
@@ -222,7 +229,7 @@ public:
         if (SDL_GetWindowFlags(pNative->pWindow) & SDL_WINDOW_MINIMIZED) {
             pNative->minimiseAsked.reset();
             pNative->bRestoreAfterMinimise = false;
-            RestoreMinimised(*pNative);
+            RestoreMinimised(nWindow, *pNative);
             return;
         }
         pNative->bRestoreAfterMinimise = IsMinimisePending(*pNative);
@@ -337,10 +344,16 @@ private:
     // SDL's X11 restore maps the window and takes the server's notice of the mapping out of the
     // queue itself, so SDL would go on taking the window for minimised and hidden, and ignore the
     // next minimise. Showing it through SDL as well sets that right.
-    static void RestoreMinimised(NativeWindow& native)
+    // The window comes back, and the shown windows it owns (an open dialog) above it: a restore
+    // that the manager carries out after such a dialog has shown would otherwise bury it.
+    void RestoreMinimised(NativeWindowId nWindow, NativeWindow& native)
     {
         SDL_RestoreWindow(native.pWindow);
         SDL_ShowWindow(native.pWindow);
+        for (auto& [nId, window] : m_windows) {
+            if (window.nOwner == nWindow && window.bShown)
+                SDL_RaiseWindow(window.pWindow);
+        }
     }
 
     // The window is minimised now: a restore asked for since the minimise is applied, and the
@@ -358,7 +371,7 @@ private:
             pNative->bRestoreAfterMinimise = false;
         }
         if (bRestore) {
-            RestoreMinimised(*pNative);
+            RestoreMinimised(nWindow, *pNative);
             input.nKind = InputEvent::Kind::Restored;
         }
     }

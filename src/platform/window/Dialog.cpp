@@ -172,6 +172,11 @@ bool Dialog::SubclassDlgItem(uint32_t nId, Window& control)
     return true;
 }
 
+Dialog::OutsideMessageFilter Dialog::GetOutsideMessageFilter() const
+{
+    return [](UINT nMsg) { return nMsg == WM_NULL || nMsg == WM_CLOSE || nMsg == WM_COMMAND; };
+}
+
 LRESULT Dialog::OnCommandMessage(WPARAM wParam, LPARAM)
 {
     if (HighWord(wParam) != BN_CLICKED)

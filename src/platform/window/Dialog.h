@@ -64,6 +64,9 @@ protected:
 
     const MessageMap& GetMessageMap() const override;
     void OnDefaultPaint(Canvas& dc) override;
+    // A dialog's buttons can also be clicked by another program: WM_COMMAND with BN_CLICKED, as
+    // scripts drive the setup and the question dialogs.
+    OutsideMessageFilter GetOutsideMessageFilter() const override;
 
 private:
     bool CreateFromTemplate(Window* pParent);

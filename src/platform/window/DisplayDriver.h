@@ -79,6 +79,10 @@ public:
     // The picture the desktop shows for the window (task bar, switcher, a minimised window); null
     // takes it away. The driver copies the pixels. Drivers without such a place ignore it.
     virtual void SetIcon(NativeWindowId, const Image*) {}
+    // The top-level window that owns this one (a dialog's owner). When the owner comes back from
+    // a minimise, its shown owned windows are raised above it again. Drivers without stacking
+    // ignore it.
+    virtual void SetOwner(NativeWindowId, NativeWindowId) {}
     // Shows the part rcDirty of the window's pixels.
     virtual void Present(NativeWindowId nWindow, const Surface& surface, const Rect& rcDirty) = 0;
 

@@ -6,6 +6,8 @@
 #include "platform/window/WindowSystem.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 
 namespace platform {
 
@@ -57,6 +59,8 @@ bool Window::Create(Window* pParent, const Rect& rect, uint32_t nStyle, uint32_t
         if (surface)
             m_surface = std::move(*surface);
         m_nNative = pSystem->GetDriver().CreateNativeWindow(strText, rect, HasFrame());
+        if (m_pOwner && m_nNative && m_pOwner->m_nNative)
+            pSystem->GetDriver().SetOwner(m_nNative, m_pOwner->m_nNative);
         pSystem->AddTopLevel(this);
     }
     WindowProc(WM_CREATE, 0, 0);
@@ -288,9 +292,18 @@ void Window::UpdateIpcListener()
         return;
     auto pbClosing = std::make_shared<std::atomic<bool>>(false);
     HWND hWnd = m_hWnd;
-    auto handler = [hWnd, pbClosing](uint32_t nMsg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+    const OutsideMessageFilter filter = GetOutsideMessageFilter();
+    auto handler = [hWnd, pbClosing, filter](uint32_t nMsg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
         auto pRunning = WindowSystem::Get();
-        return pRunning ? pRunning->SendMessage(hWnd, nMsg, wParam, lParam, pbClosing.get()) : 0;
+        if (!pRunning)
+            return 0;
+        if (!filter(nMsg)) {
+            wchar_t szLine[80];
+            std::swprintf(szLine, std::size(szLine), L"message 0x%X from another program refused\r\n", nMsg);
+            pRunning->Log(szLine);
+            return 0;
+        }
+        return pRunning->SendMessage(hWnd, nMsg, wParam, lParam, pbClosing.get());
     };
     auto log = [](const std::wstring& strLine) {
         if (auto pRunning = WindowSystem::Get())
@@ -302,6 +315,11 @@ void Window::UpdateIpcListener()
         m_pbIpcClosing = pbClosing;
     else
         pSystem->Log(L"IPC listener for \"" + m_strText + L"\" not started: " + strError + L"\r\n");
+}
+
+Window::OutsideMessageFilter Window::GetOutsideMessageFilter() const
+{
+    return [](UINT nMsg) { return nMsg == WM_NULL || nMsg == WM_CLOSE; };
 }
 
 void Window::StopIpcListener()

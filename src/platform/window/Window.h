@@ -20,6 +20,8 @@
 //
 // A top-level window with a title listens for messages from other programs (platform/ipc): a
 // message sent to the title is handled as a SendMessage to the window, and its result returned.
+// Only the messages the window's filter lets in (GetOutsideMessageFilter) get there: any other is
+// answered with 0 and a log line, and never reaches a window.
 //
 // Thread rules: a Window is used on the window thread only. Other threads reach it through its
 // handle with platform::PostMessage and platform::SendMessage (WindowSystem.h).
@@ -194,6 +196,11 @@ protected:
 
     // Called with the canvas of a paint when the window has no WM_PAINT entry of its own.
     virtual void OnDefaultPaint(Canvas& dc);
+    // Which messages other programs may send to the window through its title: a function of the
+    // message number alone, asked on the listener's thread. A window lets in WM_NULL and
+    // WM_CLOSE. Asked when the listener starts (Create, SetWindowText).
+    using OutsideMessageFilter = bool (*)(UINT nMsg);
+    virtual OutsideMessageFilter GetOutsideMessageFilter() const;
     // Clicks deliver WM_LBUTTONDBLCLK only to windows that say they want it; others get a
     // second WM_LBUTTONDOWN, as a class without double clicks does.
     void SetWantsDoubleClicks(bool bWants) { m_bWantsDoubleClicks = bWants; }
