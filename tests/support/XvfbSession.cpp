@@ -69,6 +69,10 @@ XvfbSession::XvfbSession()
         m_strWhy = "openbox did not start: " + ReadFile(m_dir / "openbox.log");
         return;
     }
+    // The check window comes before the manager has taken over the windows already there, and a
+    // window mapped in between may never be mapped: SDL then waits for it forever. The manager
+    // sets nothing when it is done, so it is given a moment, which a busy machine needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     m_bRunning = true;
 }
 
