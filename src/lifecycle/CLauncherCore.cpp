@@ -73,7 +73,7 @@ void CLauncherCore::Start()
     SessionLog()->WriteLine(L"Init Button");
 
     MakeFolders();
-    m_pLauncherKey->WriteString(L"", strExecutablePath);
+    m_pLauncherKey->WriteString(L"", m_strExecutablePath);
     SessionLog()->WriteLine(L"Loading Sets");
     LoadSettings();
     SessionLog()->WriteLine(L"Sets Loaded");
@@ -126,12 +126,11 @@ void CLauncherCore::ReadProxySettings()
 
 void CLauncherCore::MakeFolders()
 {
-    strExecutablePath = platform::GetModuleFileName();
-    // A folder given before the start (a test's own) is kept: the download folder and the
-    // reports go there instead of beside the executable.
+    m_strExecutablePath = platform::GetModuleFileName();
+    // A folder given before the start (a test's own) is kept: the download folder goes there
+    // instead of beside the executable.
     if (strLauncherDir.empty())
-        strLauncherDir = platform::GetFolderOf(strExecutablePath);
-    strReportDir = strLauncherDir;
+        strLauncherDir = platform::GetFolderOf(m_strExecutablePath);
     strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
     platform::CreateFolder(strDownloadDir);
     SessionLog()->Write(L"Download Dir")->WriteLine(strDownloadDir.c_str());

@@ -44,8 +44,8 @@ public:
     // Set before Start. The process command line, as the catalogue's load and the command-line
     // request read it.
     std::wstring strCommandLine;
-    // The launcher's folder, which holds the download folder and the reports: the executable's
-    // unless set before Start (a test's own).
+    // The launcher's folder, which holds the download folder: the executable's unless set before
+    // Start (a test's own).
     std::wstring strLauncherDir;
 
     // The start-up, in order: proxy settings, the launcher's key, the window's controls, the
@@ -78,8 +78,6 @@ public:
 
     // The game the detail page shows; empty for none. Any thread.
     void SetDetailGameId(std::wstring strId);
-    const std::wstring& GetLauncherDir() const { return strLauncherDir; }
-    const std::wstring& GetReportDir() const { return strReportDir; }
 
     // A game asked for now (the banner's Download, another program, a link): a new record at the
     // front of the catalogue with "Order" saved, its installed marker cleared and its worker
@@ -103,10 +101,8 @@ public:
 
     // The launcher's file version, "major.minor.build.revision"; empty without a version.
     std::wstring strVersion;
-    std::wstring strExecutablePath;
     std::wstring strDownloadDir;
     std::wstring strInstallDir;
-    std::wstring strReportDir;
     uint32_t bProxyEnable = 0;
     std::wstring strProxyHost;
     uint16_t nPort = 80;
@@ -129,6 +125,7 @@ private:
     bool SaveAndFreeCatalogue();
 
     CLauncherView& m_view; // not owned; outlives the core
+    std::wstring m_strExecutablePath;
     std::unique_ptr<CGP_Registry> m_pLauncherKey;
     // The catalogue came from the store: only then does closing write "Order" back, so a core
     // that never loaded it cannot wipe the stored order.

@@ -484,8 +484,7 @@ CLauncherDlg::OutsideMessageFilter CLauncherDlg::GetOutsideMessageFilter() const
 
 bool CLauncherDlg::IsOpenToOtherPrograms(platform::UINT nMsg)
 {
-    return nMsg == platform::WM_NULL || nMsg == platform::WM_CLOSE ||
-           (nMsg >= WM_NSIS_START_DOWNLOAD && nMsg <= WM_LINK_DOWNLOAD);
+    return IsOpenToEveryProgram(nMsg) || (nMsg >= WM_NSIS_START_DOWNLOAD && nMsg <= WM_LINK_DOWNLOAD);
 }
 
 void CLauncherDlg::InvalidateFromWorker()

@@ -15,7 +15,6 @@
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Geometry.h"
 #include "platform/image/Image.h"
-#include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
 #include "ui/CGamePageOwner.h"
 #include "ui/CGamesListOwner.h"

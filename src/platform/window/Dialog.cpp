@@ -174,7 +174,7 @@ bool Dialog::SubclassDlgItem(uint32_t nId, Window& control)
 
 Dialog::OutsideMessageFilter Dialog::GetOutsideMessageFilter() const
 {
-    return [](UINT nMsg) { return nMsg == WM_NULL || nMsg == WM_CLOSE || nMsg == WM_COMMAND; };
+    return [](UINT nMsg) { return IsOpenToEveryProgram(nMsg) || nMsg == WM_COMMAND; };
 }
 
 LRESULT Dialog::OnCommandMessage(WPARAM wParam, LPARAM)

@@ -319,7 +319,7 @@ void Window::UpdateIpcListener()
 
 Window::OutsideMessageFilter Window::GetOutsideMessageFilter() const
 {
-    return [](UINT nMsg) { return nMsg == WM_NULL || nMsg == WM_CLOSE; };
+    return &IsOpenToEveryProgram;
 }
 
 void Window::StopIpcListener()

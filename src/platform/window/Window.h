@@ -201,6 +201,8 @@ protected:
     // WM_CLOSE. Asked when the listener starts (Create, SetWindowText).
     using OutsideMessageFilter = bool (*)(UINT nMsg);
     virtual OutsideMessageFilter GetOutsideMessageFilter() const;
+    // WM_NULL and WM_CLOSE: what every window lets in, for the filters of derived windows.
+    static bool IsOpenToEveryProgram(UINT nMsg) { return nMsg == WM_NULL || nMsg == WM_CLOSE; }
     // Clicks deliver WM_LBUTTONDBLCLK only to windows that say they want it; others get a
     // second WM_LBUTTONDOWN, as a class without double clicks does.
     void SetWantsDoubleClicks(bool bWants) { m_bWantsDoubleClicks = bWants; }
