@@ -395,6 +395,7 @@ void CGridCtrl::OnPaint()
                               kBackgroundOrigin.y);
     else
         dc.FillSolidRect(rcClient, 0x000000);
+    m_nSignatureBeforePaint = m_pPresenter ? LookAtRows().nSignature : 0;
     PaintRows(dc);
     // One copy to the window.
     paint.BitBlt(0, 0, rcClient.Width(), rcClient.Height(), dc, 0, 0);
@@ -405,26 +406,41 @@ void CGridCtrl::OnPaint()
 
 // --- Live progress -----------------------------------------------------------------------------
 
-void CGridCtrl::UpdateActivity(bool bFromTimer)
+CGridCtrl::tagLook CGridCtrl::LookAtRows()
 {
-    if (!m_pPresenter || !IsCreated())
-        return;
-    uint64_t nSignature = 14695981039346656037ull;
-    bool bBusy = false;
-    bool bMovingOnScreen = false;
+    tagLook look;
+    look.nSignature = 14695981039346656037ull;
     // What is on screen counts; a row scrolled into view is painted (and looked at) then.
     for (HROW hRow : m_arrPlacedRows) {
         const XFList_Row* pRow = GetRow(hRow);
         if (!pRow)
             continue;
         tagRowActivity activity = m_pPresenter->GetRowActivity(*pRow);
-        nSignature = MixSignature(MixSignature(nSignature, hRow), activity.nSignature);
-        bBusy = bBusy || activity.bBusy;
+        look.nSignature = MixSignature(MixSignature(look.nSignature, hRow), activity.nSignature);
+        look.bBusy = look.bBusy || activity.bBusy;
         if (activity.bMoving) {
             const int nTop = pRow->nListIndex * kRowHeight + m_nScrollOffset;
-            bMovingOnScreen = bMovingOnScreen || (nTop + kRowHeight > 0 && nTop <= kPaintBottom);
+            look.bMovingOnScreen = look.bMovingOnScreen || (nTop + kRowHeight > 0 && nTop <= kPaintBottom);
         }
     }
+    return look;
+}
+
+void CGridCtrl::UpdateActivity(bool bFromTimer)
+{
+    if (!m_pPresenter || !IsCreated())
+        return;
+    const tagLook look = LookAtRows();
+    // A worker may change a row between its drawing and this look: then the paint shows an older
+    // state than the look, which a tick must confirm and repaint.
+    if (!bFromTimer && look.nSignature != m_nSignatureBeforePaint) {
+        if (m_nTimerInterval != kRepaintInterval && SetTimer(kRepaintTimer, kRepaintInterval))
+            m_nTimerInterval = kRepaintInterval;
+        return;
+    }
+    const uint64_t nSignature = look.nSignature;
+    const bool bBusy = look.bBusy;
+    const bool bMovingOnScreen = look.bMovingOnScreen;
     const bool bChanged = nSignature != m_nLastSignature;
     m_nLastSignature = nSignature;
     m_nUnchangedTicks = bChanged ? 0 : m_nUnchangedTicks + (bFromTimer ? 1 : 0);

@@ -18,10 +18,14 @@
 // every tick of the repaint timer (id 1); the rows looked at are those painted last time and the
 // rows inserted since. "changed": what those rows show differs from the last look, paint or
 // tick. "unchanged ticks": a change sets it to 0, a tick without one adds 1, a paint without one
-// leaves it. "stale": 100 unchanged ticks (kStaleTicks, 10 s). The first row that matches applies:
+// leaves it. "stale": 100 unchanged ticks (kStaleTicks, 10 s). A paint looks before it draws as
+// well: when the two looks differ, a worker moved a row while it was drawn (or the rows on screen
+// changed), so the picture may be older than the look; the paint then only makes the timer run,
+// and the next tick repaints. The first row that matches applies:
 //
 //   state  event        condition                    next     also
 //   -----  -----------  ---------------------------  -------  ----------------------
+//   any    paint        its two looks differ         Running  timer every 100 ms
 //   any    paint, tick  no row looked at is busy     Stopped  kill the timer
 //   any    paint, tick  busy, stale                  Stale    timer every 1000 ms
 //   any    paint, tick  busy, not stale              Running  timer every 100 ms
@@ -237,6 +241,13 @@ private:
     void PaintRows(platform::Canvas& dc);
     void PaintRow(platform::Canvas& dc, XFList_Row& row, int nColumn);
     void EnsureRowBitmap(int nWidth, int nHeight);
+    struct tagLook
+    {
+        uint64_t nSignature = 0;
+        bool bBusy = false;
+        bool bMovingOnScreen = false;
+    };
+    tagLook LookAtRows();
     void UpdateActivity(bool bFromTimer);
     XFList_Row* FindLiveRowOfButton(platform::HWND hButton, uint32_t nId);
 
@@ -264,6 +275,7 @@ private:
     const CPictureEx* m_pBackground = nullptr; // not owned; its owner keeps it while the grid paints
     uint32_t m_nTimerInterval = 0;             // 0: the repaint timer is stopped
     uint64_t m_nLastSignature = 0;
+    uint64_t m_nSignatureBeforePaint = 0; // the rows looked at just before the last paint drew them
     int m_nUnchangedTicks = 0;
     // What the presenter was last told by OnMotionChanged; the first look at the rows tells it
     // when nothing moves, as its animations start out running.

@@ -3,6 +3,7 @@
 #include "platform/window/Window.h"
 #include "support/HeadlessWindowTest.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +57,7 @@ public:
     std::vector<int> arrRecords;
     int nPlaced = 0;
     int nPaints = 0;
+    std::function<void()> onDraw; // a worker's change while a row is drawn
 
     void OnRowsPainted() override { ++nPaints; }
 
@@ -70,6 +72,8 @@ public:
     {
         dc.FillSolidRect(rcRow, kRowColor);
         dc.FillSolidRect(Rect{0, 0, 10, 10}, 0x000000);
+        if (onDraw)
+            std::exchange(onDraw, nullptr)();
     }
     void DrawRowText(platform::Canvas&, XFList_Row&, int, const Rect&, unsigned) override {}
     void PlaceRowWindows(XFList_Row& row, platform::Point pt) override
@@ -369,6 +373,26 @@ TEST_F(CGridCtrlTest, RepaintTimerRunsOnlyWhileARowIsBusy)
     // The download ends: a change, one paint, and no timer.
     m_presenter.arrRecords[1] = 0;
     Paint();
+    m_grid.OnRepaintTick();
+    EXPECT_FALSE(m_grid.IsRepaintTimerRunning());
+}
+
+// A download that ends while its row is drawn: the paint shows it still busy, so the timer goes on
+// until a tick has repainted the row as it ended.
+TEST_F(CGridCtrlTest, RowThatChangesWhileDrawnIsRepaintedByTheNextTick)
+{
+    AddRows(2);
+    m_presenter.arrRecords[1] = 5;
+    Paint();
+    ASSERT_TRUE(m_grid.IsRepaintTimerRunning());
+    m_presenter.onDraw = [&] { m_presenter.arrRecords[1] = 0; };
+    Paint();
+    EXPECT_TRUE(m_grid.IsRepaintTimerRunning());
+    const int nPaints = m_presenter.nPaints;
+    m_grid.OnRepaintTick();
+    m_page.UpdateWindow();
+    EXPECT_EQ(m_presenter.nPaints, nPaints + 1);
+    // Painted as it is now: the next tick finds nothing new and stops.
     m_grid.OnRepaintTick();
     EXPECT_FALSE(m_grid.IsRepaintTimerRunning());
 }
