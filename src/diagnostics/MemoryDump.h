@@ -3,7 +3,8 @@
 // The crash capture: a fatal signal on the guarded thread while the guarded run is on (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT, which is also where a C++ exception that nothing caught ends)
 // writes "launcher.dmp" into the dump folder, then starts the crash reporter, a fresh program
-// given on set-up, waits for it to end and ends the process.
+// given on set-up, waits for it to end and ends the process. The dump is a new file only its
+// owner may read, and it holds neither the program's arguments nor its environment.
 //
 // The signal side (the handlers, the parked threads, the reporter's start) is
 // platform::CrashGuard; this object gives it the paths, the reporter's command line and the

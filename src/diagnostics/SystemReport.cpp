@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -205,10 +207,28 @@ std::string SystemLocaleName()
     return "C";
 }
 
+// Makes the report log afresh for the user alone: whatever stood at its path (an older report,
+// a link planted there) is removed, never followed or written through, and the new file is
+// readable by its owner only. False when it could not be made.
+bool CreateReportFile(const std::wstring& strPath)
+{
+    const std::string strNative = platform::ToNativePath(strPath);
+    unlink(strNative.c_str());
+    int hFile = open(strNative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (hFile < 0)
+        return false;
+    close(hFile);
+    return true;
+}
+
 // Appends the session log's bytes to the report log, as many as it holds now.
 void AppendSessionLog(const std::wstring& strReportPath, const std::wstring& strSessionPath)
 {
-    FILE* pReport = std::fopen(platform::ToNativePath(strReportPath).c_str(), "ab");
+    int hReport =
+        open(platform::ToNativePath(strReportPath).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    FILE* pReport = hReport >= 0 ? fdopen(hReport, "ab") : nullptr;
+    if (hReport >= 0 && !pReport)
+        close(hReport);
     FILE* pSession = std::fopen(platform::ToNativePath(strSessionPath).c_str(), "rb");
     if (pReport && pSession && std::fseek(pSession, 0, SEEK_END) == 0) {
         long nLeft = std::ftell(pSession);
@@ -380,7 +400,10 @@ void WriteReportLog(const tagReportContents& contents, const tagSystemFacts& fac
     const std::wstring strPath = GetReportLogPath(contents.strLauncherDir);
     std::vector<std::wstring> arrLines = FormatSystemLines(facts);
 
-    platform::DeleteFile(strPath);
+    if (!CreateReportFile(strPath)) {
+        SessionLog()->WriteLine(L"WriteReportLog: cannot create " + strPath);
+        return;
+    }
     {
         CGP_LogFile log(strPath, true, std::nullopt);
         log.Open();

@@ -78,7 +78,9 @@ tagReportContents GatherReportContents(CReportSource& source);
 
 // Writes "ext.log" in the launcher's folder anew: the system lines of facts, the launcher
 // version, the per-game blocks (with each game's "version" and install folder from its key),
-// the "Exception (" line and the session log's bytes.
+// the "Exception (" line and the session log's bytes. The file is new and only its owner may
+// read it; whatever stood at its path is removed first, a link included, never followed. When
+// it cannot be made, a line in the session log says so and there is no report log.
 void WriteReportLog(const tagReportContents& contents, const tagSystemFacts& facts);
 // The same with the machine's facts.
 void WriteReportLog(const tagReportContents& contents);

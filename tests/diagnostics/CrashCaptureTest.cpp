@@ -18,8 +18,11 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <regex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace platform;
 using testing_support::ReadFile;
@@ -57,9 +60,10 @@ public:
     std::wstring Launcher() const { return FromUtf8(m_dir / "test-launcher-crash"); }
     std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
 
-    std::unique_ptr<Process> Start() const
+    std::unique_ptr<Process> Start(const std::wstring& strParameters = L"") const
     {
-        return Process::Start(ProcessStartInfo{Launcher(), L"", FromUtf8(m_dir.Path()), ShowMode::Normal});
+        return Process::Start(
+            ProcessStartInfo{Launcher(), strParameters, FromUtf8(m_dir.Path()), ShowMode::Normal});
     }
 
     static bool WaitForWindow(const std::wstring& strTitle)
@@ -140,6 +144,45 @@ TEST_F(CrashCaptureTest, CrashLeavesADumpTheDebuggerReadsAndSendUploadsTheReport
     EXPECT_EQ(strExt.rfind("Windows Version: ", 0), 0u) << strExt;
     EXPECT_NE(strExt.find("Exception (" + (m_dir / "ext.log") + ")\r\n"), std::string::npos);
     EXPECT_NE(strExt.find("MemoryDump::topLevelFilter:"), std::string::npos);
+}
+
+// The kernel puts the launcher's arguments and environment at the top of its main stack, the
+// stack the dump copies; a token there must reach neither the dump nor the report the server
+// stores, and the dump is the user's alone.
+TEST_F(CrashCaptureTest, ReportCarriesNeitherTheArgumentsNorTheEnvironment)
+{
+    std::random_device random;
+    const std::string strArgument = "argument-secret-" + std::to_string(random()) + std::to_string(random());
+    const std::string strEnvironment =
+        "environment-secret-" + std::to_string(random()) + std::to_string(random());
+    ScopedEnv secret("BREVANTO_TEST_ACCESS_TOKEN", strEnvironment);
+    auto pLauncher = Start(L"--token=" + FromUtf8(strArgument));
+    ASSERT_TRUE(pLauncher);
+    ASSERT_TRUE(WaitForWindow(kTitle));
+    EXPECT_EQ(CrashAndAnswer(*pLauncher, 5, 3), 0u);
+
+    const std::string strDumpPath = m_dir / "launcher.dmp";
+    struct stat info
+    {
+    };
+    ASSERT_EQ(lstat(strDumpPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(lstat((m_dir / "ext.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    // The server may still be storing what it received when the launcher has ended.
+    std::string strReport;
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !(strReport = StoredReport()).empty(); })) << Log();
+    std::vector<std::string> arrFiles = {strDumpPath, m_dir / "ext.log"};
+    for (const auto& entry : std::filesystem::directory_iterator(strReport))
+        arrFiles.push_back(entry.path().string());
+    for (const std::string& strFile : arrFiles) {
+        SCOPED_TRACE(strFile);
+        const std::string strData = ReadFile(strFile);
+        EXPECT_EQ(strData.find(strArgument), std::string::npos);
+        EXPECT_EQ(strData.find(strEnvironment), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(strReport + "/launcher.dmp"), ReadFile(strDumpPath));
 }
 
 // Other faults, answered with "Don't send": a dump of the right kind, nothing uploaded, and the

@@ -153,8 +153,10 @@ TEST(MemoryDumpTest, CrashOnTheGuardedThreadLeavesADumpAndRunsTheReporter)
         ASSERT_GE(strDump.size(), 32u);
         EXPECT_EQ(strDump.substr(0, 4), "MDMP");
         auto mapStreams = Streams(strDump);
-        for (uint32_t nType : {3u, 4u, 5u, 6u, 7u, 0x47670004u, 0x47670006u, 0x47670008u, 0x47670009u})
+        for (uint32_t nType : {3u, 4u, 5u, 6u, 7u, 0x47670004u, 0x47670008u, 0x47670009u})
             EXPECT_EQ(mapStreams.count(nType), 1u) << std::hex << nType;
+        // No command line: the arguments stay out of the dump.
+        EXPECT_EQ(mapStreams.count(0x47670006u), 0u);
         // The exception: the signal, on the thread that faulted, which is listed first.
         uint32_t nException = mapStreams[6].first;
         EXPECT_EQ(Read32(strDump, nException + 8), static_cast<uint32_t>(c.nSignal));

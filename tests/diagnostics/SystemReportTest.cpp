@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
@@ -174,4 +178,76 @@ TEST(SystemReportTest, EmptyCatalogueWithoutASessionLog)
     EXPECT_EQ(ReadFile(dir / "ext.log"), std::string(kSampleLines) + "Launcher version: \r\n" +
                                              std::string(32, '-') + "\r\n\r\nException (" +
                                              (dir / "ext.log") + ")\r\n");
+}
+
+TEST(SystemReportTest, ReportLogIsANewFileOfTheOwnersAndNeverFollowsALink)
+{
+    // What stands at the report log's path beforehand; strOther is a file of the user's that
+    // must stay as it is.
+    struct Case
+    {
+        const char* pszName;
+        std::function<void(const std::string& strReport, const std::string& strOther)> fnPlant;
+    } cases[] = {
+        {"an older report anyone may read",
+         [](const std::string& strReport, const std::string&) {
+             testing_support::WriteFile(strReport, "older report");
+             chmod(strReport.c_str(), 0644);
+         }},
+        {"a link to another file",
+         [](const std::string& strReport, const std::string& strOther) {
+             ASSERT_EQ(symlink(strOther.c_str(), strReport.c_str()), 0);
+         }},
+        {"a link to a file not there yet",
+         [](const std::string& strReport, const std::string& strOther) {
+             ASSERT_EQ(symlink((strOther + ".new").c_str(), strReport.c_str()), 0);
+         }},
+        {"a hard link to another file",
+         [](const std::string& strReport, const std::string& strOther) {
+             ASSERT_EQ(link(strOther.c_str(), strReport.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TempDir dir;
+        ScopedEnv registry("BREVANTO_REGISTRY", dir / "registry.db");
+        testing_support::WriteFile(dir / "Exception.log", "LoadSettings\r\n");
+        const std::string strOther = dir / "notes.txt";
+        testing_support::WriteFile(strOther, "the user's own notes");
+        chmod(strOther.c_str(), 0644);
+        c.fnPlant(dir / "ext.log", strOther);
+
+        tagReportContents contents;
+        contents.strLauncherDir = platform::FromUtf8(dir.Path());
+        WriteReportLog(contents, SampleFacts());
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ(lstat((dir / "ext.log").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        const std::string strReport = ReadFile(dir / "ext.log");
+        EXPECT_EQ(strReport.rfind(kSampleLines, 0), 0u) << strReport;
+        EXPECT_TRUE(strReport.ends_with(")\r\nLoadSettings\r\n")) << strReport;
+        EXPECT_EQ(ReadFile(strOther), "the user's own notes");
+        EXPECT_FALSE(std::filesystem::exists(strOther + ".new"));
+    }
+}
+
+TEST(SystemReportTest, ReportLogThatCannotBeMadeIsLeftOutWithALogLine)
+{
+    TempDir dir;
+    ScopedEnv registry("BREVANTO_REGISTRY", dir / "registry.db");
+    testing_support::ScopedLog log(dir / "Exception.log");
+    // A folder stands where the report log goes, and a folder is never removed for it.
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "ext.log"));
+
+    tagReportContents contents;
+    contents.strLauncherDir = platform::FromUtf8(dir.Path());
+    WriteReportLog(contents, SampleFacts());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "ext.log"));
+    EXPECT_NE(log.Text().find("WriteReportLog: cannot create " + (dir / "ext.log") + "\r\n"),
+              std::string::npos)
+        << log.Text();
 }

@@ -203,7 +203,10 @@ void WriteDump(int nSignal, siginfo_t* pInfo, ucontext_t* pContext)
             s_arrOthers[nOthers++] = g_arrSlots[i].thread;
     }
     if (g_bDumpPathValid) {
-        int hFile = open(g_szDumpPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The dump is made afresh, for the user alone: whatever stood at its path (an older
+        // dump, a link planted there) is removed, never followed or written through.
+        unlink(g_szDumpPath);
+        int hFile = open(g_szDumpPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (hFile >= 0) {
             MinidumpWriter::Write(hFile, s_crash, s_arrOthers, nOthers);
             close(hFile);
@@ -400,7 +403,7 @@ void PrepareFallback(const std::string& strLogPath, const std::string& strLine)
 {
     if (strLogPath.empty() || strLine.size() > sizeof(g_szFallbackLine))
         return;
-    g_hFallbackLog = open(strLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    g_hFallbackLog = open(strLogPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     std::memcpy(g_szFallbackLine, strLine.data(), strLine.size());
     g_nFallbackLine = strLine.size();
 }

@@ -31,7 +31,8 @@ namespace platform {
 // and formats nothing but the owner's rectangle.
 struct CrashGuardSetup
 {
-    // Where the dump goes. Empty: no dump.
+    // Where the dump goes: a new file that only its owner may read, made after whatever stood
+    // at the path is removed (a link there is never followed). Empty: no dump.
     std::string strDumpPath;
     // The reporter's command line, its program first; the owner's rectangle
     // ("left,top,right,bottom", "0,0,0,0" when it was never set) is appended when it starts.

@@ -20,8 +20,13 @@ MDMemoryDescriptor DumpContext::AppendMemory(uint64_t nStart, uint64_t nSize)
     while (nDone < nSize) {
         size_t nPiece =
             nSize - nDone < sizeof(s_arrChunk) ? static_cast<size_t>(nSize - nDone) : sizeof(s_arrChunk);
-        if (!ReadMemory(hMem, nStart + nDone, s_arrChunk, nPiece))
+        const uint64_t nChunk = nStart + nDone;
+        if (!ReadMemory(hMem, nChunk, s_arrChunk, nPiece))
             std::memset(s_arrChunk, 0, nPiece);
+        const uint64_t nHideFrom = startupArea.nStart > nChunk ? startupArea.nStart : nChunk;
+        const uint64_t nHideTo = startupArea.nEnd < nChunk + nPiece ? startupArea.nEnd : nChunk + nPiece;
+        if (nHideFrom < nHideTo)
+            std::memset(s_arrChunk + (nHideFrom - nChunk), 0, static_cast<size_t>(nHideTo - nHideFrom));
         file.Append(s_arrChunk, nPiece);
         nDone += nPiece;
     }

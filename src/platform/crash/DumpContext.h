@@ -10,6 +10,7 @@
 #include "platform/crash/DumpFile.h"
 #include "platform/crash/MinidumpFormat.h"
 #include "platform/crash/ProcMaps.h"
+#include "platform/crash/StartupArea.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,8 @@ struct DumpContext
     // Lists a written stream in the directory.
     void AddStream(uint32_t nType, MDLocation location);
     // Copies nSize bytes of the process's memory from nStart into the file; unreadable parts
-    // are zeros, so the size stays what the descriptor says.
+    // and whatever lies in the start-up area are zeros, so the size stays what the descriptor
+    // says.
     MDMemoryDescriptor AppendMemory(uint64_t nStart, uint64_t nSize);
 
     DumpFile file;
@@ -45,6 +47,7 @@ struct DumpContext
     size_t nMappings = 0;
     Module* arrModules = nullptr;
     size_t nModules = 0;
+    MemoryRange startupArea; // never copied: see StartupArea.h
     MDDirectory arrDirectory[kMaxStreams]{};
     size_t nStreams = 0;
     MDMemoryDescriptor arrMemory[kMaxMemory]{};

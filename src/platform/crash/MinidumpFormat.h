@@ -16,7 +16,6 @@ constexpr uint32_t kExceptionStream = 6;
 constexpr uint32_t kSystemInfoStream = 7;
 constexpr uint32_t kLinuxCpuInfoStream = 0x47670003;
 constexpr uint32_t kLinuxProcStatusStream = 0x47670004;
-constexpr uint32_t kLinuxCmdLineStream = 0x47670006;
 constexpr uint32_t kLinuxAuxvStream = 0x47670008;
 constexpr uint32_t kLinuxMapsStream = 0x47670009;
 constexpr uint32_t kElfBuildIdSignature = 0x4270454C; // "BpEL"

@@ -48,6 +48,7 @@ bool WriteDump(DumpContext& dump, const CrashInfo& crash, const CapturedThread* 
         return false;
     dump.nMappings = ParseMaps(pMaps, nMapsLength, dump.arrMappings, kMaxMappings);
     dump.nModules = FindModules(dump.hMem, dump.arrMappings, dump.nMappings, dump.arrModules, kMaxModules);
+    dump.startupArea = FindStartupArea(dump.arena, dump.arrMappings, dump.nMappings);
 
     WriteThreads(dump, crash, arrOthers, nOthers);
     WriteException(dump, crash);
@@ -57,7 +58,6 @@ bool WriteDump(DumpContext& dump, const CrashInfo& crash, const CapturedThread* 
     WriteMemoryList(dump);
     dump.AddStream(kLinuxMapsStream, dump.file.Append(pMaps, nMapsLength));
     CopyFileStream(dump, kLinuxProcStatusStream, "/proc/self/status");
-    CopyFileStream(dump, kLinuxCmdLineStream, "/proc/self/cmdline");
     CopyFileStream(dump, kLinuxAuxvStream, "/proc/self/auxv");
     CopyFileStream(dump, kLinuxCpuInfoStream, "/proc/cpuinfo");
 

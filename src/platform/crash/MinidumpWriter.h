@@ -3,8 +3,12 @@
 // Writes a minidump of the running process in the standard format ("MDMP" header, stream
 // directory) with the streams Linux debuggers read: system info, the exception, the thread list
 // with registers and stack memory, the module list with each ELF build id as its code-view
-// record, the writable data of the modules, and the process's /proc files (maps, status, command
-// line, auxiliary vector, processor info).
+// record, the writable data of the modules, and the process's /proc files (maps, status,
+// auxiliary vector, processor info).
+//
+// The program's arguments and environment stay out: the dump has no command-line stream, and
+// the top of the main stack, where the kernel put them (see StartupArea.h), is neither copied
+// with the main thread's stack nor with any other memory.
 //
 // Everything here is safe inside a signal handler: no heap, no locks, no stdio; memory comes
 // from mmap and every read of the process's memory goes through /proc/self/mem, so an unmapped

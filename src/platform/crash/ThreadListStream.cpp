@@ -47,7 +47,8 @@ void FillContext(const CapturedThread& thread, MDContextAmd64& context)
     }
 }
 
-// The thread's stack from just below its stack pointer to the top of its mapping.
+// The thread's stack from just below its stack pointer to the top of its mapping; the main
+// thread's ends where the start-up area begins, right above the outermost frame.
 MDMemoryDescriptor AppendStack(DumpContext& dump, const CapturedThread& thread)
 {
     uint64_t nSp = static_cast<uint64_t>(thread.gregs[REG_RSP]);
@@ -58,6 +59,8 @@ MDMemoryDescriptor AppendStack(DumpContext& dump, const CapturedThread& thread)
     if (nStart < pMapping->nStart)
         nStart = pMapping->nStart;
     uint64_t nEnd = pMapping->nEnd - nStart > kMaxStackBytes ? nStart + kMaxStackBytes : pMapping->nEnd;
+    if (nStart < dump.startupArea.nStart && nEnd > dump.startupArea.nStart)
+        nEnd = dump.startupArea.nStart;
     return dump.AppendMemory(nStart, nEnd - nStart);
 }
 
