@@ -165,7 +165,8 @@ bool IsGif(const uint8_t* pData, size_t nSize)
 // that it does not draw stay 0.
 std::optional<Image> FirstGifFrame(GifParser& parser, int nWidth, int nHeight)
 {
-    GifFrameDecoder decoder;
+    // One frame is decoded: the image's own limits are its budget.
+    GifFrameDecoder decoder(Image::kMaxPixels);
     while (std::optional<GifFrameData> cut = parser.ExtractNextFrame()) {
         std::optional<Image> frame = decoder.Decode(*cut, nWidth, nHeight);
         if (!frame)
