@@ -12,7 +12,7 @@
 namespace {
 
 // The briefing file is read into a 512-byte buffer whose last byte stays 0.
-constexpr uint64_t kBriefingMaxBytes = kBriefingReadBytes;
+constexpr uint64_t kBriefingMaxBytes = 511;
 // szName keeps its terminator, so at most 49 characters; the description keeps 500.
 constexpr size_t kNameChars = tagGames::kNameLength - 1;
 constexpr size_t kBriefChars = 500;

@@ -14,10 +14,9 @@ inline constexpr wchar_t kInstalledMarkerFile[] = L"trialinstaller_c";
 // The most a game's asset files may hold. The window shows a game's pictures at 80 x 80 (the
 // row), 200 x 200 (the detail page) and 90 x 88 (the banner), so a picture of more than
 // kMaxPictureSide pixels a side is nothing a game sends; 4 MiB still takes such a picture as an
-// uncompressed bitmap. Of the briefing only kBriefingReadBytes are ever read.
+// uncompressed 24-bit bitmap. Of the briefing only 511 bytes are ever read.
 inline constexpr int kMaxPictureSide = 1024;
 inline constexpr uint64_t kMaxPictureBytes = 4ull * 1024 * 1024;
-inline constexpr uint64_t kBriefingReadBytes = 511;
 inline constexpr uint64_t kMaxBriefingBytes = 4096;
 
 // The most the asset file strName ("thumbimg", "featureimg", "bannerimg", "briefdesc") may
@@ -45,9 +44,9 @@ std::wstring GetAssetFolder(const std::wstring& strDownloadDir, std::wstring_vie
 // Loads the three pictures (only those still empty) and the briefing from strAssetDir (ending
 // in a separator) into the record. kAssetsOk when all were taken; kAssetsFailed otherwise, with
 // the pictures loaded so far kept. A picture beyond the limits above is deleted and logged
-// before it is decoded (the fetcher asks for it again). The briefing is the name, "&&" and the description,
-// of which at most 511 bytes are read, decoded as UTF-8 or else as Windows-1251; the name keeps 49
-// characters, the description 500. A briefing without "&&" is deleted (the fetcher gets it
-// again) and gives empty texts and success. Any thread: files are decoded outside the record's
-// lock, which is held only to store into the record.
+// before it is decoded (the fetcher asks for it again). The briefing is the name, "&&" and the
+// description, of which at most 511 bytes are read, decoded as UTF-8 or else as Windows-1251;
+// the name keeps 49 characters, the description 500. A briefing without "&&" is deleted (the
+// fetcher gets it again) and gives empty texts and success. Any thread: files are decoded
+// outside the record's lock, which is held only to store into the record.
 int32_t InitStructGames(tagGames* pGame, const std::wstring& strAssetDir);

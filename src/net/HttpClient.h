@@ -88,6 +88,6 @@ int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
 // Fetches pRequest->szQuery (without a resume flag) and returns the body of a complete "200"
 // answer, or nullopt. An answer without "Content-Length" is complete when the server closes the
 // connection; one longer than kMaxTextAnswer (or the request's shorter nMaxLength) is refused,
-// without reading it whole. With
-// bFollowRedirect a "302" is followed once, to its path on the same server (a static file).
+// without reading it whole. With bFollowRedirect a "302" is followed once, to its path on the
+// same server (a static file).
 std::optional<std::string> DownloadToMemory(const tagRequest* pRequest, bool bFollowRedirect = false);
