@@ -8,8 +8,8 @@
 //
 // Picture sizes: a logical screen that no surface may have is handed to the composer, which must
 // refuse it as it refuses it for a picture. Screens the product accepts but that are larger than
-// kMaxFuzzPixels, and frames beyond kFrameBudgetPixels in all, are not decoded: a few bytes of GIF
-// can ask for gigabytes of frames, which is the fuzzer's memory, not a fault.
+// kMaxFuzzPixels are not decoded, to keep the runs quick; the frames are decoded within a pixel
+// budget of kFrameBudgetPixels, smaller than the product's, and must stay within it.
 
 #include "FuzzCheck.h"
 #include "controls/CFrameComposer.h"
@@ -133,12 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     const int nBlocks = parser.CountGraphicBlocks();
     Check(nBlocks >= 0);
-    const int nCount = static_cast<int>(
-        std::min<int64_t>(nBlocks, std::max<int64_t>(1, kFrameBudgetPixels / nScreenPixels)));
-    std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, nCount);
-    Check(arrFrames.size() <= static_cast<size_t>(nCount));
-    for (const tagGifFrame& frame : arrFrames)
+    std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, nBlocks, kFrameBudgetPixels);
+    Check(arrFrames.size() <= static_cast<size_t>(nBlocks));
+    int64_t nFramePixels = 0;
+    for (const tagGifFrame& frame : arrFrames) {
         CheckFrame(frame, parser);
+        nFramePixels += static_cast<int64_t>(frame.nWidth) * frame.nHeight;
+    }
+    Check(nFramePixels <= kFrameBudgetPixels);
 
     const bool bAnyFrame = !arrFrames.empty();
     auto pComposer = CFrameComposer::Create(nWidth, nHeight, std::move(arrFrames));

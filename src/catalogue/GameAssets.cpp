@@ -1,6 +1,7 @@
 #include "catalogue/GameAssets.h"
 
 #include "platform/fs/FileSystem.h"
+#include "platform/image/Image.h"
 #include "platform/text/Text.h"
 #include "services/CGP_LogFile.h"
 
@@ -71,6 +72,43 @@ std::wstring FirstChars(std::wstring strText, size_t nChars)
     return strText;
 }
 
+// The picture file's bytes when it is within the limits. One beyond them is deleted, so that
+// the fetcher asks for it again and refuses what the server sends if it is no smaller.
+std::optional<std::string> ReadPictureWithinLimits(const std::wstring& strPath, PictureCheck& check)
+{
+    check = PictureCheck::Unreadable;
+    const std::optional<uint64_t> nSize = platform::GetFileSize(strPath);
+    if (!nSize)
+        return std::nullopt;
+    std::optional<std::string> bytes;
+    if (*nSize <= kMaxPictureBytes) {
+        bytes = platform::ReadFileBytes(strPath, kMaxPictureBytes);
+        if (!bytes)
+            return std::nullopt;
+        const std::optional<platform::Image::tagSize> size =
+            platform::Image::ReadSize(bytes->data(), bytes->size());
+        if (!size)
+            return std::nullopt;
+        if (size->nWidth <= kMaxPictureSide && size->nHeight <= kMaxPictureSide) {
+            check = PictureCheck::Fits;
+            return bytes;
+        }
+    }
+    check = PictureCheck::TooLarge;
+    SessionLog()->Write(L"Picture beyond the limits, deleted:")->WriteLine(strPath);
+    platform::DeleteFile(strPath);
+    return std::nullopt;
+}
+
+std::optional<platform::Image> LoadPicture(const std::wstring& strPath)
+{
+    PictureCheck check;
+    const std::optional<std::string> bytes = ReadPictureWithinLimits(strPath, check);
+    if (!bytes)
+        return std::nullopt;
+    return platform::Image::Decode(bytes->data(), bytes->size());
+}
+
 // Loads one picture into pImage unless it holds one already. The file is decoded outside the
 // record's lock; a picture another thread stored meanwhile is kept.
 bool LoadPictureIfEmpty(tagGames& game, platform::Image tagGames::*pImage, const std::wstring& strPath)
@@ -80,7 +118,7 @@ bool LoadPictureIfEmpty(tagGames& game, platform::Image tagGames::*pImage, const
         if (!(game.*pImage).IsNull())
             return true;
     }
-    std::optional<platform::Image> image = platform::Image::LoadFromFile(strPath);
+    std::optional<platform::Image> image = LoadPicture(strPath);
     if (!image || image->IsNull())
         return false;
     std::lock_guard guard(game.lock);
@@ -96,6 +134,22 @@ int32_t Fail(const wchar_t* pszFile)
 }
 
 } // namespace
+
+uint64_t GetAssetMaxBytes(std::wstring_view strName)
+{
+    if (strName == L"thumbimg" || strName == L"featureimg" || strName == L"bannerimg")
+        return kMaxPictureBytes;
+    if (strName == L"briefdesc")
+        return kMaxBriefingBytes;
+    return 0;
+}
+
+PictureCheck CheckPictureFile(const std::wstring& strPath)
+{
+    PictureCheck check;
+    ReadPictureWithinLimits(strPath, check);
+    return check;
+}
 
 std::wstring GetAssetFolder(const std::wstring& strDownloadDir, std::wstring_view strId)
 {

@@ -6,10 +6,11 @@
 
 using platform::ColorToPixel;
 
-std::vector<tagGifFrame> CFrameComposer::DecodeFrames(platform::GifParser& parser, int nCount)
+std::vector<tagGifFrame> CFrameComposer::DecodeFrames(platform::GifParser& parser, int nCount,
+                                                      int64_t nPixelBudget)
 {
     std::vector<tagGifFrame> arrFrames;
-    platform::GifFrameDecoder decoder;
+    platform::GifFrameDecoder decoder(nPixelBudget);
     for (int i = 0; i < nCount; ++i) {
         std::optional<platform::GifFrameData> cut = parser.ExtractNextFrame();
         if (!cut)

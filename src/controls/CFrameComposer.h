@@ -29,6 +29,7 @@
 #include "platform/gdi/Canvas.h"
 #include "platform/gdi/MemoryCanvas.h"
 #include "platform/gdi/Surface.h"
+#include "platform/image/GifFrameDecoder.h"
 #include "platform/image/GifParser.h"
 #include "platform/image/Image.h"
 
@@ -64,8 +65,11 @@ public:
     // Decodes the next nCount graphic blocks of the parser's data, each once, clipped to the
     // logical screen. Pixels that the image's data does not reach (it ends early, or holds a code
     // of no meaning) stay transparent. A frame is left out when it has no pixels on the logical
-    // screen, no image, no colour table, or a minimum code size other than 2 to 8.
-    static std::vector<tagGifFrame> DecodeFrames(platform::GifParser& parser, int nCount);
+    // screen, no image, no colour table, or a minimum code size other than 2 to 8. The frames hold
+    // at most nPixelBudget pixels together; once it is spent the rest are left out undecoded.
+    static std::vector<tagGifFrame>
+    DecodeFrames(platform::GifParser& parser, int nCount,
+                 int64_t nPixelBudget = platform::GifFrameDecoder::kAnimationPixelBudget);
 
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }

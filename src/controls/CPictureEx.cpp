@@ -77,6 +77,10 @@ bool CPictureEx::LoadGif(std::span<const uint8_t> data)
         return false;
     m_nWidth = parser.GetWidth();
     m_nHeight = parser.GetHeight();
+    // The screen is composed on two surfaces of its size; one larger than all the frames may be
+    // together is refused before either is made.
+    if (static_cast<int64_t>(m_nWidth) * m_nHeight > platform::GifFrameDecoder::kAnimationPixelBudget)
+        return false;
     const int nCount = parser.CountGraphicBlocks();
     if (nCount == 0)
         return false;

@@ -3,9 +3,11 @@
 // A picture of the program's resources that owners draw from their own paint code: every skin
 // element (button faces, page and row backgrounds, busy indicators, scrollbar parts) is one.
 //
-// GIF data is parsed block by block and each frame decoded once, at load time. A GIF with more
-// than one frame is animated by a thread of its own that composes the frames with their delays and
-// disposal methods and, unless switched off, has the owner window repainted after each new frame.
+// GIF data is parsed block by block and each frame decoded once, at load time, within the frames'
+// pixel budget (GifFrameDecoder::kAnimationPixelBudget): a screen larger than the budget is not
+// loaded, and frames beyond it are left out. A GIF with more than one frame is animated by a
+// thread of its own that composes the frames with their delays and disposal methods and, unless
+// switched off, has the owner window repainted after each new frame.
 // Any other picture data (bitmaps stored under the type "GIF", PNG, JPEG) is one still picture.
 // A picture that failed to load, or whose resource is missing, is empty and draws nothing.
 //

@@ -37,15 +37,7 @@ std::wstring FetchLinkAssets(CWorkerOwner& owner, const std::wstring& strId)
         CFetchClaim claim(strPath, kLinkAssetClaimWaitMs);
         if (!claim.IsHeld() || platform::FileExists(strPath + L"_s"))
             continue;
-        tagRequest request;
-        request.pOwner = &owner;
-        request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, pszName));
-        if (DownloadFile(&request, strId, pszName) != kDownloadDone)
-            continue;
-        if (platform::GetFileSize(strPath).value_or(0) == 0)
-            platform::DeleteFile(strPath);
-        else
-            platform::MoveFile(strPath, strPath + L"_s");
+        FetchAssetFile(owner, strId, strFolder, pszName);
     }
     tagGames briefing;
     CopyToFixed(briefing.szID, strId);

@@ -67,6 +67,7 @@ public:
     uint16_t GetPort() const override { return nPort; }
     CGameArray& GetGames() override { return arrGames; }
     CBannerSlot& GetBannerSlot() override { return pBannerGame; }
+    CRefusedFiles& GetRefusedFiles() override { return m_refusedFiles; }
     std::wstring GetDetailGameId() const override;
     void InvalidateFromWorker() override { m_view.InvalidateFromWorker(); }
     bool IsLauncherUpdateAnnounced() const override { return bLauncherUpdate.load(); }
@@ -116,6 +117,8 @@ public:
     std::atomic<int32_t> nUpdatePercent{0};
 
 private:
+    CRefusedFiles m_refusedFiles;
+
     void ReadProxySettings();
     void MakeFolders();
     void LoadSettings();

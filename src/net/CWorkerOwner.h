@@ -16,6 +16,7 @@
 
 #include "catalogue/CBannerSlot.h"
 #include "catalogue/CGameArray.h"
+#include "net/CRefusedFiles.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,8 @@ public:
 
     virtual CGameArray& GetGames() = 0;
     virtual CBannerSlot& GetBannerSlot() = 0;
+    // The files refused in this run for their size, which are not fetched again.
+    virtual CRefusedFiles& GetRefusedFiles() = 0;
 
     // The id of the game the detail page shows; empty when it shows none.
     virtual std::wstring GetDetailGameId() const = 0;

@@ -223,18 +223,18 @@ enum class TextBody
 // one (HTTP/1.0 lets a server end the body by closing, and some drop the header at will) it is
 // everything up to the close.
 TextBody ReadTextBody(platform::Socket& socket, const tagHeadRead& head, std::optional<size_t> nLength,
-                      std::string& strBody)
+                      size_t nMaxLength, std::string& strBody)
 {
-    if (nLength && *nLength > kMaxTextAnswer)
+    if (nLength && *nLength > nMaxLength)
         return TextBody::TooLong;
     strBody = head.data.substr(head.nHeadEnd, nLength.value_or(std::string::npos));
     char buffer[kHeadReadSize];
     while (!nLength || strBody.size() < *nLength) {
-        if (strBody.size() > kMaxTextAnswer)
+        if (strBody.size() > nMaxLength)
             return TextBody::TooLong;
         int n = socket.Recv(buffer, sizeof(buffer));
         if (n == 0 && !nLength)
-            return TextBody::Complete;
+            return strBody.size() > nMaxLength ? TextBody::TooLong : TextBody::Complete;
         if (n <= 0)
             return TextBody::Cut;
         size_t nTake =
@@ -297,8 +297,9 @@ bool IsPlainFileName(const std::wstring& strName)
 class CDownload
 {
 public:
-    CDownload(CWorkerOwner& owner, const std::wstring& strGameId, const std::wstring& strFileName)
-        : m_owner(owner), m_strGameId(strGameId), m_strFileName(strFileName)
+    CDownload(const tagRequest& request, const std::wstring& strGameId, const std::wstring& strFileName)
+        : m_owner(*request.pOwner), m_strGameId(strGameId), m_strFileName(strFileName),
+          m_nMaxLength(request.nMaxLength)
     {
     }
 
@@ -335,6 +336,19 @@ private:
         return BodyEnd::Finished;
     }
     bool Append(CPartialFile& file, const char* pData, size_t nSize);
+    bool IsTooLarge(int64_t nLength) const
+    {
+        return m_nMaxLength != 0 && static_cast<uint64_t>(nLength) > m_nMaxLength;
+    }
+    // Deletes what there is of a file longer than the request allows.
+    int Refuse(const wchar_t* pszWhat)
+    {
+        platform::DeleteFile(m_strPath);
+        m_pHasher.reset();
+        m_nOffset = 0;
+        Log(L"DownloadFile", std::wstring(pszWhat) + L", deleted: " + m_strPath);
+        return kDownloadTooLarge;
+    }
     void StartAgain()
     {
         platform::DeleteFile(m_strPath);
@@ -347,6 +361,7 @@ private:
     CWorkerOwner& m_owner;
     const std::wstring m_strGameId;
     const std::wstring m_strFileName;
+    const uint64_t m_nMaxLength; // 0: only kMaxFileSize
     tagGames* m_pGame = nullptr;
     std::wstring m_strPath;
     std::string m_strQuery;
@@ -391,6 +406,9 @@ int CDownload::Run(const std::wstring& strQuery)
         Log(L"DownloadFile", L"partial file too large");
         return kDownloadServerError;
     }
+    // A partial file from a call that allowed more is not continued.
+    if (nSize && IsTooLarge(static_cast<int64_t>(*nSize)))
+        return Refuse(L"partial file longer than allowed");
     m_nOffset = nSize ? static_cast<int64_t>(*nSize) : 0;
     // A resume after a "200" repeats the query itself, with a range.
     m_strRangePath = m_strQuery + "&resume=1";
@@ -555,6 +573,12 @@ CDownload::BodyEnd CDownload::Body(platform::Socket& socket, const tagHeadRead& 
         Log(L"DownloadFile", L"file too large");
         return Finish(kDownloadServerError);
     }
+    // Bytes beyond the announced length are never written, so the announced length bounds
+    // the file: one that would be longer than allowed is refused before its body.
+    if (IsTooLarge(nTotal)) {
+        file.Close();
+        return Finish(Refuse(L"announced length beyond the limit"));
+    }
     SessionLog()->WriteIntLine(static_cast<int32_t>(nTotal));
 
     // A resumed installer must still be the file its download began with.
@@ -718,7 +742,7 @@ int DownloadFile(const tagRequest* pRequest, const std::wstring& strGameId, cons
 {
     if (!pRequest || !pRequest->pOwner)
         return kDownloadServerError;
-    CDownload download(*pRequest->pOwner, strGameId, strFileName);
+    CDownload download(*pRequest, strGameId, strFileName);
     return download.Run(pRequest->GetQuery());
 }
 
@@ -728,7 +752,7 @@ int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
     digest.reset();
     if (!pRequest || !pRequest->pOwner)
         return kDownloadServerError;
-    CDownload download(*pRequest->pOwner, strGameId, strFileName);
+    CDownload download(*pRequest, strGameId, strFileName);
     const int nResult = download.Run(pRequest->GetQuery());
     if (nResult == kDownloadDone)
         digest = download.GetFileDigest();
@@ -776,7 +800,10 @@ std::optional<std::string> DownloadToMemory(const tagRequest* pRequest, bool bFo
             return std::nullopt;
         }
         std::string strBody;
-        switch (ReadTextBody(*pSocket, head, nLength, strBody)) {
+        const size_t nMaxLength = pRequest->nMaxLength != 0
+                                      ? std::min<uint64_t>(pRequest->nMaxLength, kMaxTextAnswer)
+                                      : kMaxTextAnswer;
+        switch (ReadTextBody(*pSocket, head, nLength, nMaxLength, strBody)) {
         case TextBody::Complete:
             return strBody;
         case TextBody::TooLong:

@@ -53,16 +53,21 @@ inline constexpr int kDownloadDone = 0;
 inline constexpr int kDownloadConnectionProblem = 1;
 inline constexpr int kDownloadServerError = 2;
 inline constexpr int kDownloadStopped = 3;
+// The file is longer than the request's nMaxLength: nothing of it is kept.
+inline constexpr int kDownloadTooLarge = 4;
 
 // The two file names with special handling.
 inline constexpr wchar_t kInstallerFile[] = L"trialinstaller";
 inline constexpr wchar_t kLauncherUpdateFile[] = L"updatelauncher";
 
-// The longest text answer DownloadToMemory keeps.
+// The longest text answer DownloadToMemory keeps, unless the request sets a shorter one.
 inline constexpr size_t kMaxTextAnswer = 65536;
 
 // Fetches pRequest->szQuery into strDownloadDir/[strGameId/]strFileName and returns one of the
-// codes above. strGameId is empty for launcher files, otherwise a game id.
+// codes above. strGameId is empty for launcher files, otherwise a game id. With
+// pRequest->nMaxLength set, a file whose announced length (or whose partial file on disk) is
+// longer ends the call with kDownloadTooLarge before a byte of its body is written; its partial
+// file is deleted and the refusal logged.
 int DownloadFile(const tagRequest* pRequest, const std::wstring& strGameId, const std::wstring& strFileName);
 
 // What a complete program file is, for checking it against the publisher's signed record.
@@ -82,6 +87,7 @@ int DownloadProgram(const tagRequest* pRequest, const std::wstring& strGameId,
 
 // Fetches pRequest->szQuery (without a resume flag) and returns the body of a complete "200"
 // answer, or nullopt. An answer without "Content-Length" is complete when the server closes the
-// connection; one longer than kMaxTextAnswer is refused, without reading it whole. With
-// bFollowRedirect a "302" is followed once, to its path on the same server (a static file).
+// connection; one longer than kMaxTextAnswer (or the request's shorter nMaxLength) is refused,
+// without reading it whole. With bFollowRedirect a "302" is followed once, to its path on the
+// same server (a static file).
 std::optional<std::string> DownloadToMemory(const tagRequest* pRequest, bool bFollowRedirect = false);

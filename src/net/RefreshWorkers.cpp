@@ -22,6 +22,11 @@ constexpr int kAssetAttempts = 20;
 constexpr uint32_t kAssetClaimWaitMs = 30000;
 const wchar_t* const kAssetNames[] = {kActionThumb, kActionFeature, kActionBanner, kActionBrief};
 
+bool IsPicture(const std::wstring& strName)
+{
+    return strName == kActionThumb || strName == kActionFeature || strName == kActionBanner;
+}
+
 // Fetches one asset into strFolder + strName + "_s", unless it is there already.
 void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstring& strFolder,
                 const std::wstring& strName, tagGames* pGame)
@@ -38,23 +43,11 @@ void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstri
     }
     if (platform::FileExists(strComplete))
         return;
-    tagRequest request;
-    request.pOwner = &owner;
-    request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, strName));
     for (int nAttempt = 0; nAttempt < kAssetAttempts; ++nAttempt) {
-        int nResult = DownloadFile(&request, strId, strName);
-        // An empty answer is no picture: it stays partial, so the next refresh asks again.
-        if (nResult == kDownloadDone && platform::GetFileSize(strPath).value_or(0) == 0) {
-            SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"empty answer: " + strName);
-            platform::DeleteFile(strPath);
-            return;
-        }
-        if (nResult == kDownloadDone) {
-            platform::MoveFile(strPath, strComplete);
-            return;
-        }
-        // A stopped game's worker ends here rather than retrying, and lets go of the asset.
-        if (nResult == kDownloadStopped)
+        int nResult = FetchAssetFile(owner, strId, strFolder, strName);
+        // A stopped game's worker ends here rather than retrying, and lets go of the asset; a
+        // file too large is not asked for again.
+        if (nResult == kDownloadDone || nResult == kDownloadStopped || nResult == kDownloadTooLarge)
             return;
         platform::Sleep(GetNetTimings().nRetryPauseMs);
         if (!pGame)
@@ -94,6 +87,37 @@ std::wstring ChooseBannerGame(const std::vector<std::wstring>& arrRelated)
 }
 
 } // namespace
+
+int FetchAssetFile(CWorkerOwner& owner, const std::wstring& strId, const std::wstring& strFolder,
+                   const std::wstring& strName)
+{
+    const std::wstring strPath = strFolder + strName;
+    if (owner.GetRefusedFiles().Contains(strPath))
+        return kDownloadTooLarge;
+    tagRequest request;
+    request.pOwner = &owner;
+    request.nMaxLength = GetAssetMaxBytes(strName);
+    request.SetQuery(BuildServerQuery(owner.GetVersion(), strId, strName));
+    int nResult = DownloadFile(&request, strId, strName);
+    // An empty answer is no picture: it stays partial, so the next refresh asks again.
+    if (nResult == kDownloadDone && platform::GetFileSize(strPath).value_or(0) == 0) {
+        SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"empty answer: " + strName);
+        platform::DeleteFile(strPath);
+        return kDownloadDone;
+    }
+    // A picture is judged by its header before it counts as complete: a few bytes may declare
+    // a screen of gigabytes.
+    if (nResult == kDownloadDone && IsPicture(strName) && CheckPictureFile(strPath) == PictureCheck::TooLarge)
+        nResult = kDownloadTooLarge;
+    if (nResult == kDownloadTooLarge) {
+        SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"too large, not fetched again: " + strPath);
+        owner.GetRefusedFiles().Add(strPath);
+        return nResult;
+    }
+    if (nResult == kDownloadDone)
+        platform::MoveFile(strPath, strPath + L"_s");
+    return nResult;
+}
 
 void LoadGameInfo(const tagRequest* pRequest)
 {

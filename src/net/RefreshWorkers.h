@@ -29,6 +29,16 @@ struct tagBannerLists
     std::vector<std::wstring> arrRelatedIds;
 };
 
+// Fetches the asset file strName of game strId into strFolder (its asset folder) with one call
+// of DownloadFile, within the size its kind allows (GetAssetMaxBytes), and makes a whole file
+// complete (strName + "_s"); an empty answer is deleted and also ends with kDownloadDone. A file
+// longer than allowed, or a picture whose header declares more than kMaxPictureSide pixels a
+// side, is deleted, logged and remembered in the owner's refused files: kDownloadTooLarge, then
+// and for the rest of the run without a request. Otherwise DownloadFile's code. The caller holds
+// the file's CFetchClaim.
+int FetchAssetFile(CWorkerOwner& owner, const std::wstring& strId, const std::wstring& strFolder,
+                   const std::wstring& strName);
+
 // Fetches the four asset files of the game named by pRequest->szQuery (a game id) that are not
 // complete yet, then loads them into the game's catalogue record, if it has one.
 void LoadGameInfo(const tagRequest* pRequest);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The request block of the network workers and of DownloadFile: the owner whose settings,
-// folders and catalogue the request uses (the main window), and the request text (a server path and query without
-// its leading "/", or a game id for the workers).
+// folders and catalogue the request uses (the main window), and the request text (a server path and query
+// without its leading "/", or a game id for the workers).
 //
 // Thread rules: a block belongs to one thread. A worker given a heap block copies it and frees
 // the original at once.
@@ -10,6 +10,7 @@
 #include "catalogue/tagGames.h"
 #include "net/CWorkerOwner.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct tagRequest
 
     CWorkerOwner* pOwner = nullptr;
     wchar_t szQuery[kQueryLength]{};
+    // The longest file (DownloadFile) or answer (DownloadToMemory) taken for this request, in
+    // bytes; 0 leaves each call its own limit.
+    uint64_t nMaxLength = 0;
 
     // Copies the text into szQuery; false (and szQuery empty) when it does not fit.
     bool SetQuery(std::wstring_view strQuery)

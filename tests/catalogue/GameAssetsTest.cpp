@@ -170,6 +170,44 @@ TEST_F(GameAssetsTest, MissingOrDamagedPicturesFailInOrder)
     EXPECT_NE(m_log.Text().find("InitStructGames failed:bannerimg_s\r\n"), std::string::npos);
 }
 
+// A cached picture beyond the limits (from a run that took it whole) is judged by its length and
+// header before it is decoded, and deleted so that it is fetched, and checked, again. A damaged
+// one is no size problem and stays.
+TEST_F(GameAssetsTest, CachedPictureBeyondTheLimitsIsDeletedBeforeDecoding)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        int nWidth, nHeight;
+        size_t nTrailing; // bytes appended to the PNG
+        bool bLoaded, bKept;
+    } cases[] = {
+        {"largest side", kMaxPictureSide, kMaxPictureSide, 0, true, true},
+        {"one pixel too wide", kMaxPictureSide + 1, 10, 0, false, false},
+        {"one pixel too tall", 10, kMaxPictureSide + 1, 0, false, false},
+        {"file longer than allowed", 80, 80, kMaxPictureBytes, false, false},
+        {"damaged", 0, 0, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strFeature = m_strAssets + "/featureimg_s";
+        WriteAssets(m_strAssets, "Name&&Brief");
+        if (c.nWidth == 0)
+            WriteFile(strFeature, "\x89PNG\r\n\x1a\n garbage, not a picture");
+        else
+            ASSERT_TRUE(WritePng(strFeature, c.nWidth, c.nHeight));
+        if (c.nTrailing > 0)
+            WriteFile(strFeature, ReadFile(strFeature) + std::string(c.nTrailing, '\0'));
+        const size_t nLogBefore = m_log.Text().size();
+        tagGames record;
+        EXPECT_EQ(InitStructGames(&record, GetAssetFolder(W(m_dir.Path()), L"12")) == kAssetsOk, c.bLoaded);
+        EXPECT_EQ(!record.imgFeature.IsNull(), c.bLoaded);
+        EXPECT_EQ(std::filesystem::exists(strFeature), c.bKept);
+        EXPECT_EQ(m_log.Text().find("Picture beyond the limits, deleted:", nLogBefore) != std::string::npos,
+                  !c.bKept);
+    }
+}
+
 TEST_F(GameAssetsTest, SecondCallLoadsOnlyWhatIsMissing)
 {
     WriteAssets(m_strAssets, "First&&One");

@@ -373,6 +373,35 @@ TEST(CFrameComposerTest, DamagedDataDecodesWithinBounds)
     }
 }
 
+// The frames of one animation share a pixel budget: a frame that no longer fits is left out
+// without being decoded, and a smaller one after it still fits into what is left.
+TEST(CFrameComposerTest, FramesBeyondThePixelBudgetAreLeftOut)
+{
+    gif_builder::Gif gif{8, 6, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, true, false, false, {}};
+    gif.arrFrames = {SolidFrame(0, 0, 8, 6, 1), SolidFrame(0, 0, 8, 6, 2), SolidFrame(0, 0, 2, 2, 3)};
+    const std::vector<uint8_t> data = gif_builder::Build(gif);
+    struct Case
+    {
+        int64_t nBudget;
+        std::vector<int> arrWidths; // of the frames decoded
+    } cases[] = {
+        {48 + 48 + 4, {8, 8, 2}},
+        {48 + 48 + 3, {8, 8}},
+        {48 + 47, {8, 2}},
+        {3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nBudget);
+        platform::GifParser parser;
+        ASSERT_TRUE(parser.Open(data));
+        std::vector<tagGifFrame> arrFrames = CFrameComposer::DecodeFrames(parser, 3, c.nBudget);
+        std::vector<int> arrWidths;
+        for (const tagGifFrame& frame : arrFrames)
+            arrWidths.push_back(frame.nWidth);
+        EXPECT_EQ(arrWidths, c.arrWidths);
+    }
+}
+
 TEST(CFrameComposerTest, ShortDelaysWaitTheFloor)
 {
     const std::pair<int, uint32_t> arrCases[] = {{-1, 100}, {0, 100}, {1, 100},   {4, 100},

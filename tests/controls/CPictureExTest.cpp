@@ -3,6 +3,7 @@
 
 #include "controls/GifBuilder.h"
 #include "platform/gdi/MemoryCanvas.h"
+#include "platform/image/GifFrameDecoder.h"
 #include "platform/window/Window.h"
 #include "support/HeadlessWindowTest.h"
 #include "support/TestSupport.h"
@@ -145,6 +146,50 @@ TEST(CPictureExTest, StillPicturesShowWithoutThread)
 
 // Damaged data loads what is whole or fails; nothing reads outside the data (AddressSanitizer
 // watches the exact-size copies).
+namespace {
+
+// A GIF of nSide x nSide whose nFrames frames each claim the whole screen with two bytes of data.
+std::vector<uint8_t> WholeScreenFrames(int nSide, int nFrames)
+{
+    const auto nLow = static_cast<uint8_t>(nSide & 0xFF);
+    const auto nHigh = static_cast<uint8_t>(nSide >> 8);
+    std::vector<uint8_t> data = {'G',  'I', 'F', '8', '9', 'a', nLow, nHigh, nLow, nHigh,
+                                 0x80, 0,   0,   0,   0,   0,   0xFF, 0xFF,  0xFF};
+    for (int i = 0; i < nFrames; ++i)
+        data.insert(data.end(), {',', 0, 0, 0, 0, nLow, nHigh, nLow, nHigh, 0, 2, 2, 0x44, 0x01, 0});
+    data.push_back(';');
+    return data;
+}
+
+} // namespace
+
+// A few bytes may claim a huge screen or many whole-screen frames: the screen is refused beyond
+// the frames' budget, and frames past it are left out.
+TEST(CPictureExTest, GifsStayWithinTheFramesPixelBudget)
+{
+    const int64_t nBudget = platform::GifFrameDecoder::kAnimationPixelBudget;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<uint8_t> data;
+        bool bLoads;
+        size_t nFrames;
+    } cases[] = {
+        {"8192 x 8192 screen in 35 bytes", WholeScreenFrames(8192, 1), false, 0},
+        {"20 frames of 1024 x 1024", WholeScreenFrames(1024, 20), true,
+         static_cast<size_t>(nBudget / (1024 * 1024))},
+        {"a few frames of the window's size", WholeScreenFrames(750, 3), true, 3},
+    };
+    ASSERT_EQ(cases[0].data.size(), 35u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::vector<uint8_t> exact(c.data.begin(), c.data.end());
+        CPictureEx picture(nullptr);
+        EXPECT_EQ(picture.Load(exact), c.bLoads);
+        EXPECT_EQ(picture.GetFrameCount(), c.nFrames);
+    }
+}
+
 TEST(CPictureExTest, DamagedGifsLoadWholeFramesOrFail)
 {
     const std::vector<uint8_t> three = gif_builder::Build(ThreeColours(7));

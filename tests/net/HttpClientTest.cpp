@@ -673,6 +673,89 @@ TEST_F(HttpClientTest, TextAnswerIsReadWholeWithoutAResumeFlag)
     }
 }
 
+// A request's length limit holds against what the server announces, whether the file comes in
+// one answer or is resumed; nothing of a refused file stays on disk, and the body of an answer
+// that is refused is never read.
+TEST_F(HttpClientTest, FileLongerThanTheRequestAllowsIsRefusedAndDeleted)
+{
+    const std::string strFile = Pattern(4000);
+    ScriptedAnswer huge{"HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n"};
+    huge.strEndless = Pattern(1000);
+    struct Case
+    {
+        const char* pszName;
+        size_t nPartial; // bytes of strFile on disk before the call
+        uint64_t nMaxLength;
+        std::vector<ScriptedAnswer> script;
+        int nResult;
+        size_t nRequests;
+    } cases[] = {
+        {"as long as allowed", 0, 4000, {ScriptedAnswer::Ok(strFile)}, kDownloadDone, 1},
+        {"one byte more", 0, 3999, {ScriptedAnswer::Ok(strFile)}, kDownloadTooLarge, 1},
+        {"100 MB announced, sent without end", 0, 4000, {huge}, kDownloadTooLarge, 1},
+        {"range answer after a redirect",
+         0,
+         3999,
+         {ScriptedAnswer::Redirect("../x"), ScriptedAnswer::Partial(strFile, 0)},
+         kDownloadTooLarge,
+         2},
+        {"resumed past the limit",
+         1000,
+         3999,
+         {ScriptedAnswer::Redirect("../x"), ScriptedAnswer::Partial(strFile, 1000)},
+         kDownloadTooLarge,
+         2},
+        {"partial file longer than allowed", 3000, 2000, {}, kDownloadTooLarge, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ScriptedHttpServer server;
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        testing_support::ScopedLog log(m_dir / "session.log");
+        std::filesystem::remove(FilePath("12/thumbimg"));
+        if (c.nPartial > 0)
+            WriteFile(FilePath("12/thumbimg"), strFile.substr(0, c.nPartial));
+        server.Script(c.script);
+        m_request.nMaxLength = c.nMaxLength;
+        EXPECT_EQ(Download(L"12", L"thumbimg"), c.nResult);
+        EXPECT_EQ(server.RequestCount(), c.nRequests);
+        log.End();
+        if (c.nResult == kDownloadDone) {
+            EXPECT_EQ(ReadFile(FilePath("12/thumbimg")), strFile);
+            continue;
+        }
+        EXPECT_FALSE(FileExists("12/thumbimg"));
+        EXPECT_NE(ReadFile(m_dir / "session.log").find("deleted: "), std::string::npos);
+    }
+}
+
+// A text answer's limit also holds for one without a length, whose end is the close.
+TEST_F(HttpClientTest, TextAnswerLongerThanTheRequestAllowsIsRefused)
+{
+    ScriptedAnswer endless{"HTTP/1.0 200 OK\r\n\r\n"};
+    endless.strEndless = "12,";
+    struct Case
+    {
+        const char* pszName;
+        ScriptedAnswer answer;
+        std::optional<std::string> strBody;
+    } cases[] = {
+        {"as long as allowed", ScriptedAnswer::Ok(std::string(100, '1')), std::string(100, '1')},
+        {"longer, announced", ScriptedAnswer::Ok(std::string(101, '1')), std::nullopt},
+        {"longer, up to the close", {"HTTP/1.0 200 OK\r\n\r\n" + std::string(101, '1')}, std::nullopt},
+        {"without end", endless, std::nullopt},
+    };
+    m_request.nMaxLength = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ScriptedHttpServer server;
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        server.Script({c.answer});
+        EXPECT_EQ(DownloadToMemory(&m_request), c.strBody);
+        EXPECT_EQ(server.RequestCount(), 1u);
+    }
+}
+
 // An installer is checked whole against the digest its last answer announced; only a readable
 // SHA-256 that does not match throws the file away. The check covers the bytes an earlier call
 // left on disk as well as those this call wrote, and only the file the answers finally made.

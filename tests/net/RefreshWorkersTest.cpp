@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using testing_support::ReadFile;
@@ -143,6 +146,85 @@ TEST_F(RefreshWorkersTest, FailedAssetFetchesShowTheirErrorAndGiveUpAfterTwentyA
         EXPECT_FALSE(pGame->bAssetsLoaded);
         m_owner.arrGames.TakeAll();
     }
+}
+
+// A GIF of 35 bytes whose screen and only image are 8192 x 8192: 256 MiB for each, if decoded.
+std::string HugeScreenGif()
+{
+    std::string gif("GIF89a\x00\x20\x00\x20\x80\x00\x00", 13);
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif += std::string(",\x00\x00\x00\x00\x00\x20\x00\x20\x00", 10);
+    gif += std::string("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
+// What this process has held at most since ResetPeakMemory, and holds now, in kB.
+int64_t StatusKb(const char* pszField)
+{
+    const std::string strStatus = ReadFile("/proc/self/status");
+    const size_t nAt = strStatus.find(pszField);
+    return nAt == std::string::npos ? -1 : std::atoll(strStatus.c_str() + nAt + std::strlen(pszField) + 1);
+}
+bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return clear.good();
+}
+
+// Asset files far larger than a game's pictures and briefing, from a few bytes that declare a
+// huge picture to a file of 100 MB: none of them is decoded or kept, they cost the process no
+// memory to speak of, and they are not asked for again in the same run.
+TEST_F(RefreshWorkersTest, OversizeAssetsAreDeletedLoggedAndNotFetchedAgain)
+{
+    const std::string strGif = HugeScreenGif();
+    ASSERT_EQ(strGif.size(), 35u);
+    const std::string strPng = ReadFile(std::string(BREVANTO_TEST_FIXTURES) + "/net/picture-8192x8192.png");
+    ASSERT_FALSE(strPng.empty());
+    std::map<std::string, std::string> arrFiles = {
+        {"91/featureimg", strGif},
+        {"91/bannerimg", strPng},
+        {"91/briefdesc", "Huge&&" + std::string(1024 * 1024, 'x')},
+    };
+    auto serve = ScriptedHttpServer::ServeFiles(arrFiles);
+    m_server.SetHandler([serve](const std::string& strRequest) {
+        if (testing_support::QueryValue(strRequest, "action") != "thumbimg")
+            return serve(strRequest);
+        ScriptedAnswer huge{"HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n"};
+        huge.strEndless = std::string(64 * 1024, 'x');
+        return huge;
+    });
+    tagGames* pGame = AddGame(L"91");
+    testing_support::ScopedLog log(m_dir / "session.log");
+
+    ASSERT_TRUE(ResetPeakMemory());
+    const int64_t nBeforeKb = StatusKb("VmRSS");
+    LoadInfo(L"91");
+    const int64_t nPeakKb = StatusKb("VmHWM");
+    ASSERT_GT(nBeforeKb, 0);
+    EXPECT_LT(nPeakKb - nBeforeKb, 50 * 1024);
+
+    EXPECT_FALSE(pGame->bAssetsLoaded);
+    for (const char* pszName : {"thumbimg", "featureimg", "bannerimg", "briefdesc"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_FALSE(std::filesystem::exists(AssetPath("91", pszName)));
+        EXPECT_FALSE(std::filesystem::exists(AssetPath("91", std::string(pszName) + "_s")));
+    }
+    // One request each for the file announced too long, the redirect and the range request for
+    // the others; none again at the next refresh.
+    const size_t nRequests = m_server.RequestCount();
+    EXPECT_EQ(nRequests, 7u);
+    LoadInfo(L"91");
+    EXPECT_EQ(m_server.RequestCount(), nRequests);
+
+    log.End();
+    const std::string strLog = ReadFile(m_dir / "session.log");
+    for (const char* pszName : {"thumbimg", "featureimg", "bannerimg", "briefdesc"})
+        EXPECT_NE(strLog.find(std::string("too large, not fetched again: ") +
+                              platform::ToUtf8(m_owner.strDownloadDir) + "/91/" + pszName),
+                  std::string::npos)
+            << pszName;
 }
 
 TEST_F(RefreshWorkersTest, BadGameIdFetchesNothing)

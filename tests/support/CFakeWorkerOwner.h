@@ -29,6 +29,7 @@ public:
     uint16_t nPort = 80;
     CGameArray arrGames;
     CBannerSlot pBannerGame;
+    CRefusedFiles refusedFiles;
     // The update worker's handle, for tests that run one.
     std::unique_ptr<platform::Thread> hUpdateThread;
 
@@ -54,6 +55,7 @@ public:
     uint16_t GetPort() const override { return nPort; }
     CGameArray& GetGames() override { return arrGames; }
     CBannerSlot& GetBannerSlot() override { return pBannerGame; }
+    CRefusedFiles& GetRefusedFiles() override { return refusedFiles; }
     std::wstring GetDetailGameId() const override
     {
         std::lock_guard guard(m_lock);

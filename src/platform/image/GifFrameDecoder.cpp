@@ -65,11 +65,15 @@ std::optional<Image> GifFrameDecoder::Decode(const GifFrameData& frame, int nScr
 {
     const int nWidth = std::min(frame.nWidth, nScreenWidth - frame.nLeft);
     const int nHeight = std::min(frame.nHeight, nScreenHeight - frame.nTop);
-    if (nWidth <= 0 || nHeight <= 0 || frame.arrColourTable.empty() || !m_pLzw->Open(frame.arrImageData))
+    if (nWidth <= 0 || nHeight <= 0 || frame.arrColourTable.empty())
+        return std::nullopt;
+    const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
+    if (nPixels > m_nPixelsLeft || !m_pLzw->Open(frame.arrImageData))
         return std::nullopt;
     std::optional<Image> img = Image::Create(nWidth, nHeight);
     if (!img)
         return std::nullopt;
+    m_nPixelsLeft -= nPixels;
 
     // Row by row: each row of the data is read whole, and only its part on the screen is kept.
     const std::array<uint32_t, 256> arrPalette = Palette(frame);

@@ -165,7 +165,8 @@ bool IsGif(const uint8_t* pData, size_t nSize)
 // that it does not draw stay 0.
 std::optional<Image> FirstGifFrame(GifParser& parser, int nWidth, int nHeight)
 {
-    GifFrameDecoder decoder;
+    // One frame is decoded: the image's own limits are its budget.
+    GifFrameDecoder decoder(Image::kMaxPixels);
     while (std::optional<GifFrameData> cut = parser.ExtractNextFrame()) {
         std::optional<Image> frame = decoder.Decode(*cut, nWidth, nHeight);
         if (!frame)
@@ -242,6 +243,26 @@ std::optional<Image> Image::Decode(const void* pData, size_t nSize)
         p += 4;
     }
     return Image(nDecodedWidth, nDecodedHeight, std::move(arrPixels));
+}
+
+std::optional<Image::tagSize> Image::ReadSize(const void* pData, size_t nSize)
+{
+    if (!pData || nSize == 0 || nSize > INT_MAX)
+        return std::nullopt;
+    const auto* pBytes = static_cast<const stbi_uc*>(pData);
+    if (IsGif(pBytes, nSize)) {
+        GifParser parser;
+        if (!parser.Open(std::span(pBytes, nSize)))
+            return std::nullopt;
+        return tagSize{parser.GetWidth(), parser.GetHeight()};
+    }
+    // stb reads a JPEG's tables before its frame header, so the guard comes first here too.
+    if (!JpegGuard(pBytes, nSize).HuffmanTablesFit())
+        return std::nullopt;
+    int nWidth = 0, nHeight = 0, nChannels = 0;
+    if (!stbi_info_from_memory(pBytes, static_cast<int>(nSize), &nWidth, &nHeight, &nChannels))
+        return std::nullopt;
+    return tagSize{std::abs(static_cast<int64_t>(nWidth)), std::abs(static_cast<int64_t>(nHeight))};
 }
 
 std::optional<Image> Image::LoadFromFile(const std::wstring& strPath)

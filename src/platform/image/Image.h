@@ -39,6 +39,16 @@ public:
     // Reads a whole file (path in UTF-8 on disk) and decodes it.
     static std::optional<Image> LoadFromFile(const std::wstring& strPath);
 
+    struct tagSize
+    {
+        int64_t nWidth = 0;
+        int64_t nHeight = 0;
+    };
+    // The size a GIF (its logical screen), BMP, PNG or JPEG header declares, read without
+    // decoding a pixel, so that a caller can refuse a picture larger than it would show;
+    // nullopt when the data is not one of them. Decode may still find the data damaged.
+    static std::optional<tagSize> ReadSize(const void* pData, size_t nSize);
+
     // Writes the image as a PNG file, replacing it; false for a null image or a write error.
     bool SavePng(const std::wstring& strPath) const;
 

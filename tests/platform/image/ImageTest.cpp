@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
+#include <utility>
 
 using namespace platform;
 using namespace testing_support;
@@ -333,6 +335,34 @@ TEST(Image, HeadersWithZeroOrOversizedSidesAreRefused)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->GetWidth(), 16384);
     EXPECT_EQ(image->GetPixel(16383, 0), 0xFF102030u);
+}
+
+// The size comes from the header alone, also for pictures far beyond what Decode accepts, so a
+// caller can refuse them without decoding; data that is no picture has none.
+TEST(Image, ReadSizeTakesTheHeadersSizeWithoutDecoding)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::string bytes;
+        std::optional<std::pair<int64_t, int64_t>> size;
+    } cases[] = {
+        {"gif screen, no frame", Gif(8192, 8192, {}), std::pair<int64_t, int64_t>{8192, 8192}},
+        {"png header", PngHeader(8192, 4096), std::pair<int64_t, int64_t>{8192, 4096}},
+        {"top-down bmp header", Bmp(3, 5, true, {}), std::pair<int64_t, int64_t>{3, 5}},
+        {"jpeg", kFourColoursJpeg, std::pair<int64_t, int64_t>{2, 2}},
+        {"gif of zero width", Gif(0, 2, {}), std::nullopt},
+        {"text", "This is not an image at all.\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::optional<Image::tagSize> size = Image::ReadSize(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(size.has_value(), c.size.has_value());
+        if (size) {
+            EXPECT_EQ(size->nWidth, c.size->first);
+            EXPECT_EQ(size->nHeight, c.size->second);
+        }
+    }
 }
 
 // A Huffman table with more than 256 codes would make the decoder write past its table
