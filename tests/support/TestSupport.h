@@ -70,6 +70,23 @@ private:
     bool m_bEnded = false;
 };
 
+// The process's umask set to nMask for one scope. Tests of file modes run with 0, so a mode they
+// see is the one the code asked for, not what the machine's umask happened to take away.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(unsigned nMask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned m_nOld;
+};
+
+// The permission bits of a path itself (a link is not followed); -1 when there is nothing there.
+int FileMode(const std::string& strPath);
+
 struct RunResult
 {
     int nExitCode = -1;
