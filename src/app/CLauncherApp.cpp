@@ -10,6 +10,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/TerminationSignals.h"
 #include "platform/process/Process.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/sync/InstanceLock.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
@@ -154,6 +155,14 @@ int CLauncherApp::Run()
     const tagDeepLinkArguments split = SplitDeepLinkArguments(arrArguments);
     if (split.bHasLink && !split.link)
         std::fprintf(stderr, "brevanto-launcher: link refused: %s\n", platform::ToUtf8(split.strWhy).c_str());
+
+    // The store says where games are installed and run from. Without a home folder it has no
+    // place of the user's own, and a shared one would let another user choose those folders.
+    if (platform::RegistryStore::GetDefaultPath().empty()) {
+        std::fprintf(stderr, "brevanto-launcher: no home folder for the launcher's data: set HOME or "
+                             "XDG_DATA_HOME\n");
+        return 1;
+    }
 
     // One launcher at a time. A second one ends at once and silently, after handing its link
     // to the running one.

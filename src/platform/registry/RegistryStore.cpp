@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,22 @@ void ReleaseConnection(const std::wstring& strFile)
         files.mapConnections.erase(it);
 }
 
+// SQLite would make a new file readable by everyone (0644). Made here first, the store is the
+// user's alone, and SQLite gives its journal and WAL files the mode of the store they belong to.
+// An empty file is what a fresh store starts from, so one that another process makes meanwhile
+// does as well.
+bool CreateStoreFile(const std::wstring& strFile, RegistryError& error)
+{
+    int hFile = open(ToNativePath(strFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     kPrivateFileMode);
+    if (hFile < 0 && errno != EEXIST)
+        return SetError(error, RegistryStatus::StoreUnusable,
+                        strFile + L" cannot be created: " + FromUtf8(std::strerror(errno)));
+    if (hFile >= 0)
+        close(hFile);
+    return true;
+}
+
 std::map<std::wstring, std::unique_ptr<RegistryStore>>& ThreadStores()
 {
     thread_local std::map<std::wstring, std::unique_ptr<RegistryStore>> stores;
@@ -265,14 +282,21 @@ std::wstring RegistryStore::GetDefaultPath()
     std::wstring strFile = GetEnv("BREVANTO_REGISTRY");
     if (!strFile.empty())
         return strFile;
+    // Without a home folder there is no place of the user's own for the store. A shared folder
+    // such as /tmp would not do: whoever made the file there first would decide which folders
+    // the launcher runs games and uninstallers from.
     std::wstring strBase = GetDataHomeFolder();
-    if (strBase.empty()) // no home folder at all
-        strBase = L"/tmp/.local/share";
+    if (strBase.empty())
+        return std::wstring();
     return JoinPath(JoinPath(strBase, L"brevanto"), L"registry.db");
 }
 
 RegistryStore* RegistryStore::ForThread(const std::wstring& strFile, bool bCreate, RegistryError& error)
 {
+    if (strFile.empty())
+        return Refuse(
+            error, RegistryStatus::StoreUnusable,
+            L"there is no place for the store: no home folder is known (set HOME or XDG_DATA_HOME)");
     auto& stores = ThreadStores();
     struct stat st = {};
     const bool bExists = stat(ToNativePath(strFile).c_str(), &st) == 0;
@@ -297,6 +321,8 @@ RegistryStore* RegistryStore::ForThread(const std::wstring& strFile, bool bCreat
     if (!bExists && !strFolder.empty() && !CreateFolders(strFolder))
         return Refuse(error, RegistryStatus::StoreUnusable,
                       L"the folder " + strFolder + L" cannot be created");
+    if (!bExists && !CreateStoreFile(strFile, error))
+        return nullptr;
     if (!ReserveConnection(strFile, !bFresh, error))
         return nullptr;
 
