@@ -208,6 +208,20 @@ TEST_F(LogFileTest, PathWithSpacesAndNonAscii)
     EXPECT_EQ(ReadFile(strPath), "ok");
 }
 
+TEST_F(LogFileTest, ANewLogIsReadableByItsOwnerAlone)
+{
+    testing_support::ScopedUmask noMask(0);
+    for (bool bContinued : {false, true}) {
+        const std::string strPath = m_dir / (bContinued ? "continued.log" : "new.log");
+        CGP_LogFile log(platform::FromUtf8(strPath), true, std::nullopt);
+        bContinued ? log.OpenContinued() : log.Open();
+        log.Write(L"line");
+        log.Close();
+        EXPECT_EQ(ReadFile(strPath), "line");
+        EXPECT_EQ(testing_support::FileMode(strPath), 0600) << strPath;
+    }
+}
+
 // Each writer logs whole lines in single calls; no line may be torn by another thread's piece.
 TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveInsideAPiece)
 {
