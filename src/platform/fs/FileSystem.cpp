@@ -180,6 +180,25 @@ bool RemoveTree(const std::wstring& strPath)
     return !ec && !FolderExists(strPath) && !FileExists(strPath);
 }
 
+// Through an O_PATH descriptor: the file checked is the file changed even if the path is swapped,
+// and unlike a real open, closing it keeps the process's fcntl() locks on the file (SQLite's).
+bool RestrictToOwner(const std::wstring& strPath)
+{
+    const int hFile = open(ToNativePath(strPath).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (hFile < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool bPrivate = fstat(hFile, &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid == geteuid();
+    if (bPrivate && (st.st_mode & 077) != 0) {
+        const std::string strFd = "/proc/self/fd/" + std::to_string(hFile);
+        bPrivate = chmod(strFd.c_str(), st.st_mode & 07700) == 0;
+    }
+    close(hFile);
+    return bPrivate;
+}
+
 bool CreateEmptyFile(const std::wstring& strPath)
 {
     int fd = open(ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);

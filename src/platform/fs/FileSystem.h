@@ -55,6 +55,12 @@ bool RemoveFolder(const std::wstring& strPath);
 // Removes a folder with everything in it.
 bool RemoveTree(const std::wstring& strPath);
 
+// Closes a file or folder of this user's to everyone else (clears its group and other bits), so
+// what an older launcher made open to all is private from the next start on. True when strPath
+// is private afterwards; false, with nothing changed, for a link, another user's file or a path
+// that is not there.
+bool RestrictToOwner(const std::wstring& strPath);
+
 // Creates an empty file (private) or truncates an existing one.
 bool CreateEmptyFile(const std::wstring& strPath);
 // Reads a whole file, at most nMaxBytes of it; nullopt when it cannot be opened.

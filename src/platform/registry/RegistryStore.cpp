@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,16 +234,13 @@ void ReleaseConnection(const std::wstring& strFile)
 // SQLite would make a new file readable by everyone (0644). Made here first, the store is the
 // user's alone, and SQLite gives its journal and WAL files the mode of the store they belong to.
 // An empty file is what a fresh store starts from, so one that another process makes meanwhile
-// does as well.
+// does as well. mknod makes it without opening it: closing a descriptor would drop the fcntl()
+// locks that another thread's connection may already hold on the file.
 bool CreateStoreFile(const std::wstring& strFile, RegistryError& error)
 {
-    int hFile = open(ToNativePath(strFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     kPrivateFileMode);
-    if (hFile < 0 && errno != EEXIST)
+    if (mknod(ToNativePath(strFile).c_str(), S_IFREG | kPrivateFileMode, 0) != 0 && errno != EEXIST)
         return SetError(error, RegistryStatus::StoreUnusable,
                         strFile + L" cannot be created: " + FromUtf8(std::strerror(errno)));
-    if (hFile >= 0)
-        close(hFile);
     return true;
 }
 
@@ -388,9 +384,13 @@ bool RegistryStore::Connect(bool bFresh, RegistryError& error)
     if (!Verify(error))
         return false;
     // Only a file proven ours goes to WAL, and only once its application id is on disk: the
-    // switch is made in rollback mode, so the id is in the main file for every reader.
-    if (!bFresh)
+    // switch is made in rollback mode, so the id is in the main file for every reader. A store
+    // that an older launcher left open to all is closed to others, now that it is proven ours.
+    if (!bFresh) {
+        for (const wchar_t* pszSuffix : {L"", L"-wal", L"-shm"})
+            RestrictToOwner(m_strFile + pszSuffix);
         return true;
+    }
     // The switch needs every other connection out of the file, and SQLite answers "busy" at
     // once rather than through the busy handler when one is reading; try again for a while.
     // A store left in rollback mode loses nothing, so a switch that never gets its turn is no

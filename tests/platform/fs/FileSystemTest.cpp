@@ -153,3 +153,48 @@ TEST(FileSystem, PrivateFolderIsMadeOrRefusedWithoutTouchingWhatIsThere)
     EXPECT_FALSE(MakePrivateFolder(L"relative/folder"));
     EXPECT_FALSE(MakePrivateFolder(FromUtf8(dir / "missing-parent/folder")));
 }
+
+TEST(FileSystem, RestrictToOwnerClosesWhatIsOursAndLeavesTheRestAlone)
+{
+    TempDir dir;
+    ScopedUmask noMask(0);
+    const std::string strTarget = dir / "target";
+    WriteFile(strTarget, "x");
+    ASSERT_EQ(chmod(strTarget.c_str(), 0644), 0);
+    struct Case
+    {
+        const char* pszName;
+        std::function<bool(const std::string&)> plant;
+        bool bPrivate;
+        int nModeAfter; // -1: nothing there
+    } cases[] = {
+        {"file",
+         [](const std::string& p) {
+             WriteFile(p, "");
+             return chmod(p.c_str(), 0644) == 0;
+         },
+         true, 0600},
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, true, 0700},
+        {"private", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, true, 0700},
+        {"missing", [](const std::string&) { return true; }, false, -1},
+        {"link", [&](const std::string& p) { return symlink(strTarget.c_str(), p.c_str()) == 0; }, false,
+         0777},
+        {"other-owner",
+         [](const std::string& p) {
+             WriteFile(p, "");
+             return chmod(p.c_str(), 0644) == 0 &&
+                    chown(p.c_str(), getuid() + 4242, static_cast<gid_t>(-1)) == 0;
+         },
+         false, 0644},
+    };
+    for (const Case& c : cases) {
+        const std::string strPath = dir / c.pszName;
+        if (!c.plant(strPath)) {
+            EXPECT_NE(getuid(), 0u) << c.pszName << ": only another user's file needs root to plant";
+            continue;
+        }
+        EXPECT_EQ(RestrictToOwner(FromUtf8(strPath)), c.bPrivate) << c.pszName;
+        EXPECT_EQ(FileMode(strPath), c.nModeAfter) << c.pszName;
+    }
+    EXPECT_EQ(FileMode(strTarget), 0644) << "a link's target is left alone";
+}

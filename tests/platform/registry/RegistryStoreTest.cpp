@@ -111,6 +111,16 @@ TEST_F(RegistryStoreTest, ANewStoreItsFolderAndItsWalFilesArePrivate)
         EXPECT_EQ(testing_support::FileMode(m_strFile + pszSuffix), 0600) << pszSuffix;
 }
 
+// What an older launcher left readable by everyone is closed to others once a connection has
+// proven the file a store of ours.
+TEST_F(RegistryStoreTest, AnOpenStoreLeftOpenToAllIsClosedToOthers)
+{
+    CreateKey(kLauncherKey);
+    ASSERT_EQ(chmod(m_strFile.c_str(), 0644), 0);
+    std::thread([this] { EXPECT_TRUE(OpenKey(kLauncherKey)); }).join();
+    EXPECT_EQ(testing_support::FileMode(m_strFile), 0600);
+}
+
 TEST_F(RegistryStoreTest, ValuesKeepKindAndBytes)
 {
     RegistryKey key = CreateKey(kLauncherKey + L"\\12");
