@@ -15,14 +15,16 @@ namespace {
 
 constexpr char kFramingLine[] = "---------------------------------------------------------\r\n";
 
-// The file for appending; a new one is the user's alone (0600), like everything the launcher
-// writes. Null when it cannot be opened.
+// The file for appending, the user's alone (0600) like everything the launcher writes. Null
+// when it cannot be opened.
 FILE* OpenForAppending(const std::wstring& strPath)
 {
     const int hFile = open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                            platform::kPrivateFileMode);
     if (hFile < 0)
         return nullptr;
+    // A log that an older launcher left open to all is closed to others from now on.
+    platform::RestrictToOwner(strPath);
     FILE* pFile = fdopen(hFile, "a");
     if (!pFile)
         close(hFile);

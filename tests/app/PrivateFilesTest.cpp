@@ -127,6 +127,28 @@ TEST_F(PrivateFilesTest, WhatANormalStartMakesIsItsUsersAlone)
     EXPECT_EQ(ExitCode(), 0u);
 }
 
+// The store, the download folder and the session log as an older launcher left them, open to all.
+TEST_F(PrivateFilesTest, WhatAnOlderLauncherLeftOpenIsClosedOnTheNextStart)
+{
+    testing_support::RunResult reg =
+        testing_support::Run({testing_support::BinPath("brevanto-reg"), "add", "HKCU\\Software\\Old", "/v",
+                              "Name", "/d", "x", "/f"});
+    ASSERT_EQ(reg.nExitCode, 0) << reg.strErr;
+    ASSERT_EQ(mkdir((m_dir / "download").c_str(), 0755), 0);
+    testing_support::WriteFile(m_dir / "Exception.log", "an older session\r\n");
+    for (const std::string& strPath : {StoreFolder() + "/registry.db", m_dir / "Exception.log"})
+        ASSERT_EQ(chmod(strPath.c_str(), 0644), 0) << strPath;
+
+    Start();
+    ASSERT_TRUE(WaitForWindow()) << ReadFile(m_dir / "stderr");
+    EXPECT_EQ(FileMode(StoreFolder() + "/registry.db"), 0600);
+    EXPECT_EQ(FileMode(m_dir / "download"), 0700);
+    EXPECT_EQ(FileMode(m_dir / "Exception.log"), 0600);
+    EXPECT_EQ(ReadFile(m_dir / "Exception.log").rfind("an older session\r\n", 0), 0u);
+    ASSERT_TRUE(SendIpcMessage(kTitle, WM_CLOSE, 0, 0));
+    EXPECT_EQ(ExitCode(), 0u);
+}
+
 // A private folder that is open to others, a link, or another user's: the launcher ends with the
 // reason on standard error and has made nothing: no store, no lock, nothing through the link.
 TEST_F(PrivateFilesTest, APlantedPrivateFolderStopsTheStartWithAClearLine)

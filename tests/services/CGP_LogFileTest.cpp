@@ -208,7 +208,7 @@ TEST_F(LogFileTest, PathWithSpacesAndNonAscii)
     EXPECT_EQ(ReadFile(strPath), "ok");
 }
 
-TEST_F(LogFileTest, ANewLogIsReadableByItsOwnerAlone)
+TEST_F(LogFileTest, TheLogIsReadableByItsOwnerAlone)
 {
     testing_support::ScopedUmask noMask(0);
     for (bool bContinued : {false, true}) {
@@ -220,6 +220,17 @@ TEST_F(LogFileTest, ANewLogIsReadableByItsOwnerAlone)
         EXPECT_EQ(ReadFile(strPath), "line");
         EXPECT_EQ(testing_support::FileMode(strPath), 0600) << strPath;
     }
+
+    // One that an older launcher left open to all is closed to others and keeps its lines.
+    const std::string strOld = m_dir / "old.log";
+    WriteFile(strOld, "old\r\n");
+    ASSERT_EQ(chmod(strOld.c_str(), 0644), 0);
+    CGP_LogFile log(platform::FromUtf8(strOld), true, std::nullopt);
+    log.Open();
+    log.Write(L"new");
+    log.Close();
+    EXPECT_EQ(ReadFile(strOld), "old\r\nnew");
+    EXPECT_EQ(testing_support::FileMode(strOld), 0600);
 }
 
 // Each writer logs whole lines in single calls; no line may be torn by another thread's piece.
