@@ -3,17 +3,24 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// An absolute path to a folder we may make files in.
-bool IsUsableFolder(const std::wstring& strFolder)
+// An absolute path to a folder of this user's, closed to everyone else, that we may make files
+// in. The session manager makes $XDG_RUNTIME_DIR so; one set by hand to a shared folder is not.
+bool IsUsableRuntimeFolder(const std::wstring& strFolder)
 {
-    return !strFolder.empty() && strFolder.front() == kPathSeparator && FolderExists(strFolder) &&
-           access(ToNativePath(strFolder).c_str(), W_OK | X_OK) == 0;
+    struct stat st
+    {
+    };
+    const std::string strNative = ToNativePath(strFolder);
+    return !strFolder.empty() && strFolder.front() == kPathSeparator && stat(strNative.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+           access(strNative.c_str(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -29,7 +36,7 @@ std::wstring GetPrivateTempFolderPath()
 std::wstring GetRuntimeFolder(std::wstring* pstrWhy)
 {
     const std::wstring strRuntime = GetEnv("XDG_RUNTIME_DIR");
-    if (IsUsableFolder(strRuntime))
+    if (IsUsableRuntimeFolder(strRuntime))
         return strRuntime;
     const std::wstring strPrivate = GetPrivateTempFolderPath();
     std::wstring strWhy;

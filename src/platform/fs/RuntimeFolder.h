@@ -2,7 +2,8 @@
 
 // The folder for what the running launcher shares only with the user's own programs: its
 // single-instance lock and its message sockets. That is $XDG_RUNTIME_DIR, which the session
-// manager makes for the user alone. Without it the folder is "brevanto-UID" in the temporary
+// manager makes for the user alone. Without it (or when it names a folder that is not the user's
+// alone) the folder is "brevanto-UID" in the temporary
 // folder ($TMPDIR when that is an absolute path, else /tmp): there anyone can make that name
 // first, so it is made with mode 0700 and then checked (MakePrivateFolder), and a folder that
 // fails the check is refused, never repaired or worked around.

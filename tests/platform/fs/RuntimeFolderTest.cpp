@@ -31,20 +31,23 @@ protected:
 
 } // namespace
 
-TEST_F(RuntimeFolderTest, AUsableRuntimeDirIsTakenAsItIs)
+TEST_F(RuntimeFolderTest, ARuntimeDirOfTheUsersAloneIsTakenAsItIs)
 {
     ScopedEnv runtime("XDG_RUNTIME_DIR", m_runtime.Path());
     EXPECT_EQ(GetRuntimeFolder(), FromUtf8(m_runtime.Path()));
     EXPECT_EQ(FileMode(PrivatePath()), -1) << "no private folder is made when it is not needed";
 }
 
-TEST_F(RuntimeFolderTest, WithoutAUsableRuntimeDirThePrivateFolderIsMade)
+TEST_F(RuntimeFolderTest, WithoutAUsableOrPrivateRuntimeDirThePrivateFolderIsMade)
 {
-    for (const char* pszRuntime : {"", "relative/folder", "/nonexistent/brevanto"}) {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", pszRuntime);
-        std::wstring strWhy;
-        EXPECT_EQ(GetRuntimeFolder(&strWhy), FromUtf8(PrivatePath())) << pszRuntime << ToUtf8(strWhy);
-        EXPECT_EQ(FileMode(PrivatePath()), 0700) << pszRuntime;
+    const std::string strShared = m_runtime / "shared";
+    ASSERT_EQ(mkdir(strShared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+    for (const std::string& strRuntime :
+         {std::string(), std::string("relative/folder"), std::string("/nonexistent/brevanto"), strShared}) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", strRuntime);
+        EXPECT_EQ(GetRuntimeFolder(), FromUtf8(PrivatePath())) << strRuntime;
+        EXPECT_EQ(FileMode(PrivatePath()), 0700) << strRuntime;
     }
     for (const char* pszTemp : {"", "relative"}) {
         ScopedEnv temp("TMPDIR", pszTemp);
