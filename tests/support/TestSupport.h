@@ -1,8 +1,8 @@
 #pragma once
 
 // Small fixtures shared by the test suites: a temporary folder that cleans up after itself,
-// an environment variable set for one scope, the session log in a file for one scope, and a
-// child process run with its output captured.
+// an environment variable set for one scope, the session log in a file for one scope, the umask
+// for one scope and a path's mode, and a child process run with its output captured.
 
 #include <chrono>
 #include <functional>
