@@ -10,6 +10,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/TerminationSignals.h"
 #include "platform/process/Process.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/sync/InstanceLock.h"
 #include "platform/text/Text.h"
 #include "platform/window/WindowSystem.h"
@@ -18,7 +19,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -56,15 +56,12 @@ void CloseSessionLog(const std::shared_ptr<CGP_LogFile>& pLog)
 }
 
 // A failure to take the lock that is not another launcher: the user is told, not left guessing.
-int ReportLockFailure(const std::wstring& strName, int nError)
+int ReportLockFailure(const std::wstring& strWhy)
 {
-    const std::string strWhy = std::strerror(nError);
-    const std::string strPath = platform::ToUtf8(platform::InstanceLock::GetLockPath(strName));
-    std::fprintf(stderr, "brevanto-launcher: cannot take the single-instance lock %s: %s\n", strPath.c_str(),
-                 strWhy.c_str());
+    std::fprintf(stderr, "brevanto-launcher: cannot take the single-instance lock: %s\n",
+                 platform::ToUtf8(strWhy).c_str());
     auto pLog = OpenSessionLog();
-    SessionLog()->WriteLine(L"Instance lock failed: " + platform::FromUtf8(strPath) + L": " +
-                            platform::FromUtf8(strWhy));
+    SessionLog()->WriteLine(L"Instance lock failed: " + strWhy);
     CloseSessionLog(pLog);
     return 1;
 }
@@ -159,14 +156,22 @@ int CLauncherApp::Run()
     if (split.bHasLink && !split.link)
         std::fprintf(stderr, "brevanto-launcher: link refused: %s\n", platform::ToUtf8(split.strWhy).c_str());
 
+    // The store says where games are installed and run from. Without a home folder it has no
+    // place of the user's own, and a shared one would let another user choose those folders.
+    if (platform::RegistryStore::GetDefaultPath().empty()) {
+        std::fprintf(stderr, "brevanto-launcher: no home folder for the launcher's data: set HOME or "
+                             "XDG_DATA_HOME\n");
+        return 1;
+    }
+
     // One launcher at a time. A second one ends at once and silently, after handing its link
     // to the running one.
     bool bAlreadyRunning = false;
-    int nLockError = 0;
-    auto pInstanceLock = platform::InstanceLock::Acquire(kInstanceName, bAlreadyRunning, &nLockError);
+    std::wstring strLockError;
+    auto pInstanceLock = platform::InstanceLock::Acquire(kInstanceName, bAlreadyRunning, &strLockError);
     if (!pInstanceLock) {
         if (!bAlreadyRunning)
-            return ReportLockFailure(kInstanceName, nLockError);
+            return ReportLockFailure(strLockError);
         if (split.bHasLink && !split.link) {
             WriteLineToSessionLog(L"Deep link refused: " + DeepLinkForLog(split.strLink) + L": " +
                                   split.strWhy);

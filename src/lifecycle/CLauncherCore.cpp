@@ -124,7 +124,10 @@ void CLauncherCore::MakeFolders()
     if (strLauncherDir.empty())
         strLauncherDir = platform::GetFolderOf(m_strExecutablePath);
     strDownloadDir = platform::JoinPath(strLauncherDir, L"download");
+    // One that an older launcher made open to all is closed to others: with it, every
+    // download and picture inside is.
     platform::CreateFolder(strDownloadDir);
+    platform::RestrictToOwner(strDownloadDir);
     SessionLog()->Write(L"Download Dir")->WriteLine(strDownloadDir.c_str());
     // Without a usable "GamesInstallPath" (the launcher run without its installer) the default
     // games folder is taken and stored, so the installers always get a folder.

@@ -253,7 +253,8 @@ public:
     // Opens (creating) the file and cuts it to nOffset bytes, which it must have at least.
     bool Open(const std::wstring& strPath, int64_t nOffset)
     {
-        m_hFile = ::open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        m_hFile = ::open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                         platform::kPrivateFileMode);
         if (m_hFile < 0)
             return false;
         struct stat info

@@ -7,11 +7,29 @@
 
 #include <atomic>
 #include <string>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kFramingLine[] = "---------------------------------------------------------\r\n";
+
+// The file for appending, the user's alone (0600) like everything the launcher writes. Null
+// when it cannot be opened.
+FILE* OpenForAppending(const std::wstring& strPath)
+{
+    const int hFile = open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                           platform::kPrivateFileMode);
+    if (hFile < 0)
+        return nullptr;
+    // A log that an older launcher left open to all is closed to others from now on.
+    platform::RestrictToOwner(strPath);
+    FILE* pFile = fdopen(hFile, "a");
+    if (!pFile)
+        close(hFile);
+    return pFile;
+}
 
 std::atomic<std::shared_ptr<CGP_LogFile>>& SessionLogSlot()
 {
@@ -46,7 +64,7 @@ void CGP_LogFile::Open()
     // The stream may stay null; every write then does nothing. It always appends, so lines
     // that another process adds meanwhile (the crash reporter ends this session) are never
     // written over.
-    m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), "a");
+    m_pFile = OpenForAppending(m_strPath);
     if (!m_pFile)
         return;
     // A file over the limit is started afresh; the test is greater-than.
@@ -66,7 +84,7 @@ void CGP_LogFile::OpenContinued()
     if (m_bOpened)
         return;
     m_bOpened = true;
-    m_pFile = std::fopen(platform::ToNativePath(m_strPath).c_str(), "a");
+    m_pFile = OpenForAppending(m_strPath);
 }
 
 void CGP_LogFile::WriteFraming(const char* pszWhat)

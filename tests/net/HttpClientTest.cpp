@@ -166,6 +166,9 @@ TEST_F(HttpClientTest, SendsTheRequestBytesDirectAndThroughTheProxy)
 
         EXPECT_EQ(Download(), kDownloadDone);
         EXPECT_EQ(ReadFile(FilePath()), strFile);
+        if (c.nExisting < 0) {
+            EXPECT_EQ(testing_support::FileMode(FilePath()), 0600) << "a new download is its user's alone";
+        }
         std::vector<std::string> requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0], c.strFirst);

@@ -208,6 +208,31 @@ TEST_F(LogFileTest, PathWithSpacesAndNonAscii)
     EXPECT_EQ(ReadFile(strPath), "ok");
 }
 
+TEST_F(LogFileTest, TheLogIsReadableByItsOwnerAlone)
+{
+    testing_support::ScopedUmask noMask(0);
+    for (bool bContinued : {false, true}) {
+        const std::string strPath = m_dir / (bContinued ? "continued.log" : "new.log");
+        CGP_LogFile log(platform::FromUtf8(strPath), true, std::nullopt);
+        bContinued ? log.OpenContinued() : log.Open();
+        log.Write(L"line");
+        log.Close();
+        EXPECT_EQ(ReadFile(strPath), "line");
+        EXPECT_EQ(testing_support::FileMode(strPath), 0600) << strPath;
+    }
+
+    // One that an older launcher left open to all is closed to others and keeps its lines.
+    const std::string strOld = m_dir / "old.log";
+    WriteFile(strOld, "old\r\n");
+    ASSERT_EQ(chmod(strOld.c_str(), 0644), 0);
+    CGP_LogFile log(platform::FromUtf8(strOld), true, std::nullopt);
+    log.Open();
+    log.Write(L"new");
+    log.Close();
+    EXPECT_EQ(ReadFile(strOld), "old\r\nnew");
+    EXPECT_EQ(testing_support::FileMode(strOld), 0600);
+}
+
 // Each writer logs whole lines in single calls; no line may be torn by another thread's piece.
 TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveInsideAPiece)
 {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,21 @@ ScopedEnv::~ScopedEnv()
         setenv(m_strName.c_str(), m_strOld.c_str(), 1);
     else
         unsetenv(m_strName.c_str());
+}
+
+ScopedUmask::ScopedUmask(unsigned nMask) : m_nOld(umask(static_cast<mode_t>(nMask))) {}
+
+ScopedUmask::~ScopedUmask()
+{
+    umask(static_cast<mode_t>(m_nOld));
+}
+
+int FileMode(const std::string& strPath)
+{
+    struct stat st
+    {
+    };
+    return lstat(strPath.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 ScopedLog::ScopedLog(const std::string& strPath)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Small fixtures shared by the test suites: a temporary folder that cleans up after itself,
-// an environment variable set for one scope, the session log in a file for one scope, and a
-// child process run with its output captured.
+// an environment variable set for one scope, the session log in a file for one scope, the umask
+// for one scope and a path's mode, and a child process run with its output captured.
 
 #include <chrono>
 #include <functional>
@@ -69,6 +69,23 @@ private:
     std::shared_ptr<CGP_LogFile> m_pLog;
     bool m_bEnded = false;
 };
+
+// The process's umask set to nMask for one scope. Tests of file modes run with 0, so a mode they
+// see is the one the code asked for, not what the machine's umask happened to take away.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(unsigned nMask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned m_nOld;
+};
+
+// The permission bits of a path itself (a link is not followed); -1 when there is nothing there.
+int FileMode(const std::string& strPath);
 
 struct RunResult
 {

@@ -1,9 +1,11 @@
 #include "platform/fs/FileSystem.h"
 
+#include "platform/fs/Descriptor.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -24,7 +26,7 @@ std::string ToNativePath(const std::wstring& strPath)
 std::wstring GetHomeFolder()
 {
     std::wstring strHome = GetEnv("HOME");
-    if (!strHome.empty())
+    if (!strHome.empty() && strHome.front() == kPathSeparator)
         return strHome;
     struct passwd entry = {};
     struct passwd* pResult = nullptr;
@@ -97,16 +99,54 @@ std::optional<uint64_t> GetFileSize(const std::wstring& strPath)
 
 bool CreateFolder(const std::wstring& strPath)
 {
-    if (mkdir(ToNativePath(strPath).c_str(), 0755) == 0)
+    if (mkdir(ToNativePath(strPath).c_str(), kPrivateFolderMode) == 0)
         return true;
     return errno == EEXIST && FolderExists(strPath);
 }
 
+// Each missing folder from the top down, so every one the launcher adds is private; the folders
+// that were there keep their modes.
 bool CreateFolders(const std::wstring& strPath)
 {
-    std::error_code ec;
-    stdfs::create_directories(stdfs::path(ToNativePath(strPath)), ec);
-    return FolderExists(strPath);
+    if (strPath.empty())
+        return false;
+    for (size_t nAt = strPath.find(kPathSeparator, 1); nAt != std::wstring::npos;
+         nAt = strPath.find(kPathSeparator, nAt + 1)) {
+        if (strPath[nAt - 1] != kPathSeparator)
+            CreateFolder(strPath.substr(0, nAt));
+    }
+    return CreateFolder(strPath);
+}
+
+bool MakePrivateFolder(const std::wstring& strPath, std::wstring* pstrWhy)
+{
+    auto refuse = [&](const std::wstring& strWhy) {
+        if (pstrWhy)
+            *pstrWhy = strPath + L" " + strWhy;
+        return false;
+    };
+    const std::string strNative = ToNativePath(strPath);
+    if (strPath.empty() || strPath.front() != kPathSeparator)
+        return refuse(L"is not an absolute path");
+    if (mkdir(strNative.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return refuse(L"cannot be created: " + FromUtf8(std::strerror(errno)));
+    // lstat, not stat: a link there could lead to a folder another user can swap at will.
+    struct stat st
+    {
+    };
+    if (lstat(strNative.c_str(), &st) != 0)
+        return refuse(L"cannot be examined: " + FromUtf8(std::strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return refuse(L"is a symbolic link, not a private folder");
+    if (!S_ISDIR(st.st_mode))
+        return refuse(L"is not a folder");
+    if (st.st_uid != geteuid())
+        return refuse(FormatW(L"belongs to user %u, not to this user (%u)", static_cast<unsigned>(st.st_uid),
+                              static_cast<unsigned>(geteuid())));
+    if ((st.st_mode & 077) != 0)
+        return refuse(FormatW(L"is open to other users (mode %04o); a private folder has mode 0700",
+                              static_cast<unsigned>(st.st_mode & 07777)));
+    return true;
 }
 
 bool CopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists)
@@ -140,9 +180,28 @@ bool RemoveTree(const std::wstring& strPath)
     return !ec && !FolderExists(strPath) && !FileExists(strPath);
 }
 
+// Through an O_PATH descriptor: the file checked is the file changed even if the path is swapped,
+// and unlike a real open, closing it keeps the process's fcntl() locks on the file (SQLite's).
+bool RestrictToOwner(const std::wstring& strPath)
+{
+    const int hFile = open(ToNativePath(strPath).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (hFile < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool bPrivate = fstat(hFile, &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid == geteuid();
+    if (bPrivate && (st.st_mode & 077) != 0) {
+        const std::string strFd = "/proc/self/fd/" + std::to_string(hFile);
+        bPrivate = chmod(strFd.c_str(), st.st_mode & 07700) == 0;
+    }
+    close(hFile);
+    return bPrivate;
+}
+
 bool CreateEmptyFile(const std::wstring& strPath)
 {
-    int fd = open(ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
     close(fd);
@@ -172,11 +231,12 @@ std::optional<std::string> ReadFileBytes(const std::wstring& strPath, uint64_t n
 
 bool WriteFileBytes(const std::wstring& strPath, const std::string& data)
 {
-    FILE* pFile = std::fopen(ToNativePath(strPath).c_str(), "wbe");
-    if (!pFile)
+    int hFile =
+        open(ToNativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
+    if (hFile < 0)
         return false;
-    bool bOk = std::fwrite(data.data(), 1, data.size(), pFile) == data.size();
-    bOk = (std::fclose(pFile) == 0) && bOk;
+    bool bOk = WriteAll(hFile, data.data(), data.size());
+    bOk = (close(hFile) == 0) && bOk;
     return bOk;
 }
 

@@ -85,7 +85,8 @@ std::wstring DescribeConnectError(const std::wstring& strTitle, const std::wstri
     }
 }
 
-// A socket that another user put at our path in the shared /tmp must not hear our messages.
+// A socket that another user put at our path must not hear our messages (root may: it can
+// reach every folder anyway).
 bool IsPeerTrusted(int hSocket)
 {
     ucred cred{};
@@ -158,7 +159,9 @@ std::optional<intptr_t> SendIpcMessage(const std::wstring& strTitle, uint32_t nM
         return std::nullopt;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kIpcSendTimeoutMs);
-    const std::wstring strPath = GetIpcSocketPath(strTitle);
+    const std::wstring strPath = GetIpcSocketPath(strTitle, &strError);
+    if (strPath.empty())
+        return std::nullopt;
     const wchar_t* pszTitle = strTitle.c_str();
 
     int nErrno = 0;

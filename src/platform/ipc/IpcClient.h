@@ -4,8 +4,8 @@
 // a message with two parameters and waits for the handler's result, the way a synchronous send
 // does. The wait is bounded (kIpcSendTimeoutMs), so a launcher that hangs does not hang the sender.
 //
-// The peer must run as the same user (or as root): in the shared /tmp, a socket another user put
-// at the window's path is refused rather than told anything.
+// The peer must run as the same user (or as root): a socket another user put at the window's path
+// is refused rather than told anything.
 //
 // Thread rules: safe to call from any thread, any number at once. On a worker thread every wait
 // inside is a suspension point.

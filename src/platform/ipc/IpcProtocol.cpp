@@ -1,6 +1,7 @@
 #include "platform/ipc/IpcProtocol.h"
 
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/RuntimeFolder.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
@@ -51,12 +52,6 @@ void SetError(std::wstring* pstrError, const std::wstring& strError)
 
 // The longest path a sockaddr_un holds with its terminating zero.
 constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
-
-bool IsUsableFolder(const std::string& strFolder)
-{
-    return !strFolder.empty() && strFolder.front() == '/' && FolderExists(FromUtf8(strFolder)) &&
-           access(strFolder.c_str(), W_OK | X_OK) == 0;
-}
 
 // FNV-1a: stable across builds and machines, which std::hash is not promised to be.
 std::string HashText(const std::string& strText)
@@ -143,10 +138,12 @@ std::optional<IpcReply> DecodeIpcReply(const IpcReplyBytes& bytes, std::wstring*
     return reply;
 }
 
-std::wstring GetIpcSocketPath(const std::wstring& strTitle)
+std::wstring GetIpcSocketPath(const std::wstring& strTitle, std::wstring* pstrError)
 {
-    if (strTitle.empty())
+    if (strTitle.empty()) {
+        SetError(pstrError, L"a window without a title has no socket");
         return std::wstring();
+    }
     const std::string strUtf8 = ToUtf8(strTitle);
     std::string strName = strUtf8;
     bool bReplaced = false;
@@ -158,15 +155,26 @@ std::wstring GetIpcSocketPath(const std::wstring& strTitle)
         }
     }
 
-    std::string strFolder = ToUtf8(GetEnv("XDG_RUNTIME_DIR"));
     std::string strStem = "brevanto-";
     const std::string strSuffix = "-" + HashText(strUtf8) + ".sock";
-    // In /tmp the user id keeps the users of one machine apart. A runtime folder so long that
-    // not even a shortened name fits goes there too.
-    if (!IsUsableFolder(strFolder) ||
-        strFolder.size() + 1 + strStem.size() + strSuffix.size() > kMaxSocketPath) {
-        strFolder = "/tmp";
-        strStem += std::to_string(getuid()) + "-";
+    auto fits = [&](const std::string& strFolder) {
+        return strFolder.size() + 1 + strStem.size() + strSuffix.size() <= kMaxSocketPath;
+    };
+    std::wstring strWhy;
+    std::string strFolder = ToUtf8(GetRuntimeFolder(&strWhy));
+    // A runtime folder so long that not even a shortened name fits: the private folder serves.
+    if (!strFolder.empty() && !fits(strFolder)) {
+        strFolder = ToUtf8(GetPrivateTempFolderPath());
+        if (!MakePrivateFolder(FromUtf8(strFolder), &strWhy)) {
+            strFolder.clear();
+        } else if (!fits(strFolder)) {
+            strWhy = FromUtf8(strFolder) + L" is too long a path for a socket";
+            strFolder.clear();
+        }
+    }
+    if (strFolder.empty()) {
+        SetError(pstrError, strWhy);
+        return std::wstring();
     }
     strStem = strFolder + "/" + strStem;
 

@@ -65,12 +65,13 @@ std::optional<IpcRequest> DecodeIpcRequest(const IpcRequestBytes& bytes, std::ws
 // Reads a reply; nullopt with a reason for bytes that are not one (an unknown status included).
 std::optional<IpcReply> DecodeIpcReply(const IpcReplyBytes& bytes, std::wstring* pstrError = nullptr);
 
-// The socket of the window titled strTitle: "brevanto-TITLE.sock" in $XDG_RUNTIME_DIR, or
-// "brevanto-UID-TITLE.sock" in /tmp when that variable is unset or not a writable folder. In the
-// title, '/' and control characters become '_'; since that can make two titles look alike, a hash
-// of the real title is added to such names, and to names that would not fit a socket address
-// (the title is then shortened). Empty for an empty title.
-std::wstring GetIpcSocketPath(const std::wstring& strTitle);
+// The socket of the window titled strTitle: "brevanto-TITLE.sock" in the runtime folder
+// (GetRuntimeFolder), or in the private folder in the temporary folder when the runtime folder's
+// path is too long for a socket address. In the title, '/' and control characters become '_';
+// since that can make two titles look alike, a hash of the real title is added to such names, and
+// to names that would not fit a socket address (the title is then shortened). Empty, with a
+// one-line reason in *pstrError, for an empty title or when there is no private folder to use.
+std::wstring GetIpcSocketPath(const std::wstring& strTitle, std::wstring* pstrError = nullptr);
 
 // One non-blocking connection attempt to the socket at strPath. Returns the connected socket
 // (non-blocking, close-on-exec), or -1 with the reason in nErrno: ENOENT when there is no socket

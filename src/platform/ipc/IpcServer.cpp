@@ -155,8 +155,14 @@ std::unique_ptr<IpcServer> IpcServer::Start(const std::wstring& strTitle, Handle
                                 : L"no message handler");
         return nullptr;
     }
+    std::wstring strPathError;
+    std::wstring strSocketPath = GetIpcSocketPath(strTitle, &strPathError);
+    if (strSocketPath.empty()) {
+        SetError(pstrError, strPathError);
+        return nullptr;
+    }
     std::unique_ptr<IpcServer> server(
-        new IpcServer(std::move(handler), std::move(log), GetIpcSocketPath(strTitle)));
+        new IpcServer(std::move(handler), std::move(log), std::move(strSocketPath)));
     const std::wstring& strPath = server->m_strPath;
     const std::string strNative = ToNativePath(strPath);
     auto fail = [&](const std::wstring& strWhat, int nErrno) {

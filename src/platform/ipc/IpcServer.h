@@ -37,8 +37,9 @@ public:
     using Log = std::function<void(const std::wstring& strLine)>;
 
     // Listens for the window titled strTitle. Returns null, with the reason in *pstrError, for an
-    // empty title or handler, when a live server already has the title, when the socket path is
-    // taken by something that is not a socket of ours, or when the socket or thread cannot be made.
+    // empty title or handler, when there is no private folder for the socket, when a live server
+    // already has the title, when the socket path is taken by something that is not a socket of
+    // ours, or when the socket or thread cannot be made.
     static std::unique_ptr<IpcServer> Start(const std::wstring& strTitle, Handler handler, Log log = nullptr,
                                             std::wstring* pstrError = nullptr);
 

@@ -231,6 +231,19 @@ void ReleaseConnection(const std::wstring& strFile)
         files.mapConnections.erase(it);
 }
 
+// SQLite would make a new file readable by everyone (0644). Made here first, the store is the
+// user's alone, and SQLite gives its journal and WAL files the mode of the store they belong to.
+// An empty file is what a fresh store starts from, so one that another process makes meanwhile
+// does as well. mknod makes it without opening it: closing a descriptor would drop the fcntl()
+// locks that another thread's connection may already hold on the file.
+bool CreateStoreFile(const std::wstring& strFile, RegistryError& error)
+{
+    if (mknod(ToNativePath(strFile).c_str(), S_IFREG | kPrivateFileMode, 0) != 0 && errno != EEXIST)
+        return SetError(error, RegistryStatus::StoreUnusable,
+                        strFile + L" cannot be created: " + FromUtf8(std::strerror(errno)));
+    return true;
+}
+
 std::map<std::wstring, std::unique_ptr<RegistryStore>>& ThreadStores()
 {
     thread_local std::map<std::wstring, std::unique_ptr<RegistryStore>> stores;
@@ -265,14 +278,21 @@ std::wstring RegistryStore::GetDefaultPath()
     std::wstring strFile = GetEnv("BREVANTO_REGISTRY");
     if (!strFile.empty())
         return strFile;
+    // Without a home folder there is no place of the user's own for the store. A shared folder
+    // such as /tmp would not do: whoever made the file there first would decide which folders
+    // the launcher runs games and uninstallers from.
     std::wstring strBase = GetDataHomeFolder();
-    if (strBase.empty()) // no home folder at all
-        strBase = L"/tmp/.local/share";
+    if (strBase.empty())
+        return std::wstring();
     return JoinPath(JoinPath(strBase, L"brevanto"), L"registry.db");
 }
 
 RegistryStore* RegistryStore::ForThread(const std::wstring& strFile, bool bCreate, RegistryError& error)
 {
+    if (strFile.empty())
+        return Refuse(
+            error, RegistryStatus::StoreUnusable,
+            L"there is no place for the store: no home folder is known (set HOME or XDG_DATA_HOME)");
     auto& stores = ThreadStores();
     struct stat st = {};
     const bool bExists = stat(ToNativePath(strFile).c_str(), &st) == 0;
@@ -297,6 +317,8 @@ RegistryStore* RegistryStore::ForThread(const std::wstring& strFile, bool bCreat
     if (!bExists && !strFolder.empty() && !CreateFolders(strFolder))
         return Refuse(error, RegistryStatus::StoreUnusable,
                       L"the folder " + strFolder + L" cannot be created");
+    if (!bExists && !CreateStoreFile(strFile, error))
+        return nullptr;
     if (!ReserveConnection(strFile, !bFresh, error))
         return nullptr;
 
@@ -362,9 +384,13 @@ bool RegistryStore::Connect(bool bFresh, RegistryError& error)
     if (!Verify(error))
         return false;
     // Only a file proven ours goes to WAL, and only once its application id is on disk: the
-    // switch is made in rollback mode, so the id is in the main file for every reader.
-    if (!bFresh)
+    // switch is made in rollback mode, so the id is in the main file for every reader. A store
+    // that an older launcher left open to all is closed to others, now that it is proven ours.
+    if (!bFresh) {
+        for (const wchar_t* pszSuffix : {L"", L"-wal", L"-shm"})
+            RestrictToOwner(m_strFile + pszSuffix);
         return true;
+    }
     // The switch needs every other connection out of the file, and SQLite answers "busy" at
     // once rather than through the busy handler when one is reading; try again for a while.
     // A store left in rollback mode loses nothing, so a switch that never gets its turn is no

@@ -43,12 +43,14 @@ public:
     };
 
     // $BREVANTO_REGISTRY when set, else $XDG_DATA_HOME/brevanto/registry.db, else
-    // ~/.local/share/brevanto/registry.db. Read anew on every call.
+    // ~/.local/share/brevanto/registry.db; empty without a home folder, and then every operation
+    // fails. Read anew on every call.
     static std::wstring GetDefaultPath();
 
     // The calling thread's connection to strFile, opened and checked on first use. With bCreate a
-    // missing or zero-length file becomes a fresh store (its folder is made first); without it
-    // such a file is NotFound and stays as it is. Null with error filled on failure.
+    // missing or zero-length file becomes a fresh store (its folder is made first, the file with
+    // mode 0600); without it such a file is NotFound and stays as it is. Null with error filled
+    // on failure.
     static RegistryStore* ForThread(const std::wstring& strFile, bool bCreate, RegistryError& error);
 
     ~RegistryStore();

@@ -1,9 +1,11 @@
 #include "platform/sync/InstanceLock.h"
 
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/RuntimeFolder.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,20 +25,12 @@ std::wstring ToFileName(const std::wstring& strName)
     return strFile;
 }
 
-bool IsUsableFolder(const std::wstring& strFolder)
-{
-    return !strFolder.empty() && strFolder.front() == L'/' && FolderExists(strFolder) &&
-           access(ToNativePath(strFolder).c_str(), W_OK | X_OK) == 0;
-}
-
 } // namespace
 
-std::wstring InstanceLock::GetLockPath(const std::wstring& strName)
+std::wstring InstanceLock::GetLockPath(const std::wstring& strName, std::wstring* pstrWhy)
 {
-    std::wstring strFolder = GetEnv("XDG_RUNTIME_DIR");
-    if (IsUsableFolder(strFolder))
-        return JoinPath(strFolder, ToFileName(strName) + L".lock");
-    return JoinPath(L"/tmp", ToFileName(strName) + FormatW(L"-%u.lock", static_cast<unsigned>(getuid())));
+    const std::wstring strFolder = GetRuntimeFolder(pstrWhy);
+    return strFolder.empty() ? std::wstring() : JoinPath(strFolder, ToFileName(strName) + L".lock");
 }
 
 InstanceLock::InstanceLock(int hFile, std::wstring strPath) : m_hFile(hFile), m_strPath(std::move(strPath)) {}
@@ -49,19 +43,26 @@ InstanceLock::~InstanceLock()
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::wstring& strName, bool& bAlreadyHeld,
-                                                    int* pnError)
+                                                    std::wstring* pstrError)
 {
     bAlreadyHeld = false;
-    auto fail = [pnError](int nError) {
-        if (pnError)
-            *pnError = nError;
+    std::wstring strPath;
+    auto fail = [&](int nError) {
+        if (pstrError)
+            *pstrError = strPath + L": " + FromUtf8(std::strerror(nError));
         return nullptr;
     };
-    if (strName.empty())
-        return fail(EINVAL);
-    std::wstring strPath = GetLockPath(strName);
+    if (strName.empty()) {
+        if (pstrError)
+            *pstrError = L"a lock needs a name";
+        return nullptr;
+    }
+    strPath = GetLockPath(strName, pstrError);
+    if (strPath.empty())
+        return nullptr;
     // Close-on-exec, so games and installers we start do not keep the lock alive after we exit.
-    int hFile = open(ToNativePath(strPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int hFile =
+        open(ToNativePath(strPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
     if (hFile < 0)
         return fail(errno);
     int nRc;

@@ -315,19 +315,23 @@ TEST_F(IpcTest, WindowsWithDifferentTitlesDoNotMix)
     }
 }
 
-TEST_F(IpcTest, SocketPathLivesInTheRuntimeFolderOrPerUserInTmp)
+TEST_F(IpcTest, SocketPathLivesInTheRuntimeFolderOrInThePrivateFolder)
 {
     EXPECT_EQ(SocketPath(), m_dir.Path() + "/brevanto-Brevanto Games.sock");
     EXPECT_EQ(platform::GetIpcSocketPath(L""), L"");
 
-    const std::string strTmp = "/tmp/brevanto-" + std::to_string(getuid()) + "-Brevanto Games.sock";
+    testing_support::TempDir temp;
+    testing_support::ScopedEnv tmpdir("TMPDIR", temp.Path());
+    const std::string strPrivate = temp / ("brevanto-" + std::to_string(getuid()));
+    const std::string strFallback = strPrivate + "/brevanto-Brevanto Games.sock";
     {
         testing_support::ScopedEnv unset("XDG_RUNTIME_DIR", "", true);
-        EXPECT_EQ(SocketPath(), strTmp);
+        EXPECT_EQ(SocketPath(), strFallback);
+        EXPECT_EQ(testing_support::FileMode(strPrivate), 0700);
     }
     for (const std::string& strUnusable : {std::string("relative/dir"), m_dir / "missing"}) {
         testing_support::ScopedEnv env("XDG_RUNTIME_DIR", strUnusable);
-        EXPECT_EQ(SocketPath(), strTmp) << strUnusable;
+        EXPECT_EQ(SocketPath(), strFallback) << strUnusable;
     }
 
     // A replaced character never leaves a separator or a control character in the name.
@@ -621,4 +625,26 @@ TEST_F(IpcTest, BrokenExchangesGiveClearErrors)
         EXPECT_NE(ToUtf8(strError).find(c.pszError), std::string::npos) << ToUtf8(strError);
         EXPECT_EQ(strReceived, RequestBytes(0x4C8, 12, -1));
     }
+}
+
+// Neither end uses a private folder that fails its check: the server does not listen there and the
+// sender sends nothing, each with a reason that names the folder.
+TEST_F(IpcTest, APlantedPrivateFolderStopsBothEnds)
+{
+    testing_support::TempDir temp;
+    testing_support::ScopedEnv tmpdir("TMPDIR", temp.Path());
+    testing_support::ScopedEnv unset("XDG_RUNTIME_DIR", "", true);
+    const std::string strPrivate = temp / ("brevanto-" + std::to_string(getuid()));
+    ASSERT_EQ(symlink(m_dir.Path().c_str(), strPrivate.c_str()), 0);
+
+    std::wstring strError;
+    EXPECT_FALSE(IpcServer::Start(kTitle, m_recorder.Handler(), m_recorder.Log(), &strError));
+    EXPECT_NE(strError.find(platform::FromUtf8(strPrivate) + L" is a symbolic link"), std::wstring::npos)
+        << ToUtf8(strError);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path())) << "nothing is made through the link";
+
+    strError.clear();
+    EXPECT_FALSE(SendIpcMessage(kTitle, 0x400, 0, 0, &strError));
+    EXPECT_NE(strError.find(platform::FromUtf8(strPrivate) + L" is a symbolic link"), std::wstring::npos)
+        << ToUtf8(strError);
 }

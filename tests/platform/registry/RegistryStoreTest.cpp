@@ -82,6 +82,45 @@ TEST(RegistryPath, FollowsTheEnvironment)
     EXPECT_EQ(RegistryStore::GetDefaultPath(), L"/somewhere/r.db");
 }
 
+// Without a home folder of its own the store is nowhere, never in a shared folder such as /tmp.
+TEST(RegistryPath, WithoutAHomeFolderThereIsNoStore)
+{
+    testing_support::ScopedEnv noStore("BREVANTO_REGISTRY", "", true);
+    testing_support::ScopedEnv noXdg("XDG_DATA_HOME", "", true);
+    {
+        // A relative $HOME is no home: the password database's entry is taken instead.
+        testing_support::ScopedEnv home("HOME", "relative/home");
+        const std::wstring strPath = RegistryStore::GetDefaultPath();
+        EXPECT_TRUE(strPath.empty() || strPath.front() == L'/') << ToUtf8(strPath);
+        EXPECT_EQ(strPath.find(L"relative/home"), std::wstring::npos) << ToUtf8(strPath);
+    }
+    RegistryError error;
+    EXPECT_FALSE(RegistryStore::ForThread(L"", true, error));
+    EXPECT_EQ(error.status, RegistryStatus::StoreUnusable);
+    EXPECT_NE(error.strText.find(L"no home folder"), std::wstring::npos) << ToUtf8(error.strText);
+}
+
+// SQLite alone would make the store and its WAL files readable by everyone.
+TEST_F(RegistryStoreTest, ANewStoreItsFolderAndItsWalFilesArePrivate)
+{
+    testing_support::ScopedUmask noMask(0);
+    RegistryKey key = CreateKey(kLauncherKey);
+    ASSERT_TRUE(key.WriteValue(L"Name", String(L"value")));
+    EXPECT_EQ(testing_support::FileMode(std::filesystem::path(m_strFile).parent_path()), 0700);
+    for (const char* pszSuffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(testing_support::FileMode(m_strFile + pszSuffix), 0600) << pszSuffix;
+}
+
+// What an older launcher left readable by everyone is closed to others once a connection has
+// proven the file a store of ours.
+TEST_F(RegistryStoreTest, AnOpenStoreLeftOpenToAllIsClosedToOthers)
+{
+    CreateKey(kLauncherKey);
+    ASSERT_EQ(chmod(m_strFile.c_str(), 0644), 0);
+    std::thread([this] { EXPECT_TRUE(OpenKey(kLauncherKey)); }).join();
+    EXPECT_EQ(testing_support::FileMode(m_strFile), 0600);
+}
+
 TEST_F(RegistryStoreTest, ValuesKeepKindAndBytes)
 {
     RegistryKey key = CreateKey(kLauncherKey + L"\\12");

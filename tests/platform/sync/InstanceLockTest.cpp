@@ -166,21 +166,40 @@ TEST_F(InstanceLockTest, NamesBecomeOneFileInTheRuntimeFolder)
     }
 }
 
-TEST_F(InstanceLockTest, UnusableRuntimeFolderFallsBackToTmpPerUser)
+TEST_F(InstanceLockTest, WithoutRuntimeDirTheLockIsAPrivateFileInThePrivateFolder)
 {
-    const std::string strSuffix = "-" + std::to_string(getuid()) + ".lock";
-    const std::wstring strName = L"brevanto-test-" + std::to_wstring(getpid());
-    for (const char* pszValue : {"", "relative/folder", "/nonexistent/brevanto"}) {
-        ScopedEnv env("XDG_RUNTIME_DIR", pszValue);
-        std::wstring strPath = InstanceLock::GetLockPath(strName);
-        EXPECT_EQ(strPath, L"/tmp/" + strName + FromUtf8(strSuffix)) << pszValue;
-    }
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.Path());
     ScopedEnv unset("XDG_RUNTIME_DIR", "", true);
-    bool bAlreadyHeld = false;
-    std::unique_ptr<InstanceLock> lock = InstanceLock::Acquire(strName, bAlreadyHeld);
+    testing_support::ScopedUmask noMask(0);
+    const std::string strFolder = temp / ("brevanto-" + std::to_string(getuid()));
+
+    bool bAlreadyHeld = true;
+    std::unique_ptr<InstanceLock> lock = InstanceLock::Acquire(L"Brevanto Launcher", bAlreadyHeld);
     ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->GetPath(), L"/tmp/" + strName + FromUtf8(strSuffix));
-    unlink(ToUtf8(lock->GetPath()).c_str());
+    EXPECT_FALSE(bAlreadyHeld);
+    EXPECT_EQ(lock->GetPath(), FromUtf8(strFolder + "/Brevanto Launcher.lock"));
+    EXPECT_EQ(testing_support::FileMode(strFolder), 0700);
+    EXPECT_EQ(testing_support::FileMode(strFolder + "/Brevanto Launcher.lock"), 0600);
+}
+
+TEST_F(InstanceLockTest, APlantedPrivateFolderIsRefusedAndNothingIsMadeInIt)
+{
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.Path());
+    ScopedEnv unset("XDG_RUNTIME_DIR", "", true);
+    const std::string strFolder = temp / ("brevanto-" + std::to_string(getuid()));
+    ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+
+    bool bAlreadyHeld = true;
+    std::wstring strError;
+    EXPECT_FALSE(InstanceLock::Acquire(L"Brevanto Launcher", bAlreadyHeld, &strError));
+    EXPECT_FALSE(bAlreadyHeld);
+    EXPECT_NE(strError.find(FromUtf8(strFolder) + L" is open to other users"), std::wstring::npos)
+        << ToUtf8(strError);
+    EXPECT_EQ(InstanceLock::GetLockPath(L"Brevanto Launcher"), L"");
+    EXPECT_TRUE(std::filesystem::is_empty(strFolder));
 }
 
 TEST_F(InstanceLockTest, UnexpectedErrorsAreNotReportedAsHeld)
