@@ -12,6 +12,8 @@ cmake --build build --target brevanto-launcher brevanto-reg brevanto-send brevan
 
 port=${BREVANTO_DEMO_PORT:-18080}
 export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$port"
+# The demo server speaks plain HTTP.
+export BREVANTO_PLAIN_HTTP=1
 
 # The launcher's own installer would name the games folder; the demo stands in for it once.
 launcher_key='HKLM\SOFTWARE\Brevanto Launcher'

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kHttpPort = 80;
-
 void LogProxy(const std::wstring& strLine)
 {
     SessionLog()->WriteLine(L"System proxy")->WriteLine(strLine);
@@ -155,7 +153,8 @@ bool EntryMatches(std::string_view entry, const std::string& strHost)
         return true;
     size_t nColon = strEntry.rfind(':');
     if (nColon != std::string::npos && strEntry.find(':') == nColon) {
-        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) != kHttpPort)
+        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) !=
+            (IsServerPlainHttp() ? kHttpPort : kHttpsPort))
             return false;
         strEntry.resize(nColon);
     }
