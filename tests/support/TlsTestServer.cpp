@@ -1,6 +1,7 @@
 #include "support/TlsTestServer.h"
 
 #include <chrono>
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,9 @@ TlsTestServer::Answer Hello()
 
 TlsTestServer::TlsTestServer(const std::string& strCertificate)
 {
+    // OpenSSL writes to the socket with write(): a client that has gone away must not end the
+    // test program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     m_pContext = SSL_CTX_new(TLS_server_method());
     if (!m_pContext ||
         SSL_CTX_use_certificate_file(m_pContext, FixturePath(strCertificate).c_str(), SSL_FILETYPE_PEM) !=
