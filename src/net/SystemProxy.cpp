@@ -223,7 +223,10 @@ tagProxySettings ResolveProxySettings(const tagStoreProxy& store, const Environm
 
     tagProxySettings direct;
     const char* pszName = nullptr;
-    std::optional<std::string> strValue = FirstSet(getEnv, "http_proxy", "HTTP_PROXY", pszName);
+    // The proxy for the scheme the server is spoken to in, as curl and wget choose it.
+    const bool bPlain = IsServerPlainHttp();
+    std::optional<std::string> strValue = FirstSet(getEnv, bPlain ? "http_proxy" : "https_proxy",
+                                                   bPlain ? "HTTP_PROXY" : "HTTPS_PROXY", pszName);
     if (!strValue)
         return direct;
     const std::wstring strName = platform::FromUtf8(pszName);
