@@ -5,6 +5,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "services/CGP_LogFile.h"
+#include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
@@ -282,6 +283,27 @@ TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
     EXPECT_EQ(Download(), kDownloadConnectionProblem);
     EXPECT_EQ(server.HandshakeCount(), 0);
     EXPECT_NE(LogText().find("proxy tunnel refused: 403"), std::string::npos);
+}
+
+// The publisher's own server over TLS: the installer arrives whole and matches the digest the
+// server announced, and a client that refuses the certificate is in the server's log.
+TEST_F(HttpsClientTest, TheRealServerServesAnInstallerOverTls)
+{
+    testing_support::BrevantoServerProcess server({}, 0, true);
+    ASSERT_TRUE(server.IsRunning());
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+
+    std::optional<tagFileDigest> digest;
+    ASSERT_EQ(DownloadProgram(&m_request, L"12", L"trialinstaller", digest), kDownloadDone);
+    ASSERT_TRUE(digest);
+    EXPECT_GT(digest->nLength, 0u);
+    EXPECT_EQ(std::filesystem::file_size(FilePath()), digest->nLength);
+    EXPECT_EQ(server.CountRequests("action=trialinstaller"), 1u);
+
+    ScopedEnv untrusted("BREVANTO_CA_FILE", "", true);
+    EXPECT_EQ(DownloadToMemory(&m_request), std::nullopt);
+    EXPECT_TRUE(
+        testing_support::WaitUntil([&] { return server.CountRequests("TLS handshake failed") == 1; }));
 }
 
 } // namespace
