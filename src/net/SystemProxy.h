@@ -15,9 +15,9 @@
 //
 // http_proxy forms: "host:port", "http://host:port", either with a trailing "/"; "[v6]:port";
 // without a port, 80 (the port of http URLs). Refused with a log line: an empty value, another
-// scheme (the client speaks plain HTTP to its proxy, and asks it for a tunnel under TLS), user credentials
-// (the client sends no proxy authentication), a path, a host with other characters than letters, digits, '.',
-// '-' and '_', and a port that is not a decimal number from 1 to 65535.
+// scheme (the client speaks plain HTTP to its proxy, asking it for a tunnel under TLS), user
+// credentials (the client sends no proxy authentication), a path, a host with other characters
+// than letters, digits, '.', '-' and '_', and a port that is not a decimal number from 1 to 65535.
 //
 // no_proxy: a comma-separated list; "*" matches every host; an entry matches the server host
 // (bare or www form) when it equals it or is a suffix of it at a dot ("brevanto.games" and

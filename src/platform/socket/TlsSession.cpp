@@ -102,6 +102,8 @@ public:
     {
         static BIO_METHOD* pMethod = [] {
             BIO_METHOD* p = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brevanto socket");
+            if (!p)
+                return p; // no memory: every session then fails to start
             BIO_meth_set_write(p, &Write);
             BIO_meth_set_read(p, &Read);
             BIO_meth_set_ctrl(p, &Control);
@@ -155,7 +157,8 @@ std::unique_ptr<TlsSession> TlsSession::Start(Socket& socket, const std::string&
     }
     SSL* pSsl = SSL_new(pContext);
     SSL_CTX_free(pContext); // the session holds its own reference
-    BIO* pBio = pSsl ? BIO_new(SocketBio::Method()) : nullptr;
+    BIO_METHOD* pMethod = SocketBio::Method();
+    BIO* pBio = pSsl && pMethod ? BIO_new(pMethod) : nullptr;
     if (!pBio) {
         SSL_free(pSsl);
         strProblem = LastError("no TLS session");
