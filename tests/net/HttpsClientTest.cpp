@@ -173,6 +173,15 @@ protected:
 
     int Download() { return DownloadFile(&m_request, L"12", L"trialinstaller"); }
     std::string FilePath() const { return m_dir / "download/12/trialinstaller"; }
+    // Sets the owner's proxy to proxy.lan:3128 and gives the BREVANTO_CONNECT_TO entry that
+    // sends it to proxy.
+    std::string UseProxy(const TunnelProxy& proxy)
+    {
+        m_owner.bProxyEnable = true;
+        m_owner.strProxyHost = L"proxy.lan";
+        m_owner.nPort = 3128;
+        return "proxy.lan:3128:127.0.0.1:" + std::to_string(proxy.GetPort());
+    }
     std::string LogText()
     {
         m_log.End();
@@ -255,10 +264,7 @@ TEST_F(HttpsClientTest, AProxyCarriesTheTlsStreamThroughATunnel)
     TlsTestServer server;
     server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", strFile}}));
     TunnelProxy proxy(server.GetPort(), "HTTP/1.0 200 Connection established\r\n\r\n");
-    ScopedEnv connectTo("BREVANTO_CONNECT_TO", "proxy.lan:3128:127.0.0.1:" + std::to_string(proxy.GetPort()));
-    m_owner.bProxyEnable = true;
-    m_owner.strProxyHost = L"proxy.lan";
-    m_owner.nPort = 3128;
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
 
     EXPECT_EQ(Download(), kDownloadDone);
     EXPECT_EQ(ReadFile(FilePath()), strFile);
@@ -275,10 +281,7 @@ TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
 {
     TlsTestServer server;
     TunnelProxy proxy(server.GetPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
-    ScopedEnv connectTo("BREVANTO_CONNECT_TO", "proxy.lan:3128:127.0.0.1:" + std::to_string(proxy.GetPort()));
-    m_owner.bProxyEnable = true;
-    m_owner.strProxyHost = L"proxy.lan";
-    m_owner.nPort = 3128;
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
 
     EXPECT_EQ(Download(), kDownloadConnectionProblem);
     EXPECT_EQ(server.HandshakeCount(), 0);
