@@ -213,8 +213,11 @@ bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
     return true;
 }
 
+// A connection with the request sent; null when it fails. The TLS handshake gives up at the
+// stop request (when there is one), as every wait for the server does.
 std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settings,
-                                                 const std::string& strRequest)
+                                                 const std::string& strRequest,
+                                                 const std::atomic<bool>* pbStop = nullptr)
 {
     std::unique_ptr<platform::Socket> pSocket =
         platform::Socket::Connect(settings.strConnectHost, settings.nPort);
@@ -224,7 +227,7 @@ std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settin
     if (settings.bTls) {
         if (settings.bProxy && !OpenTunnel(*pSocket, settings))
             return nullptr;
-        if (!pSocket->StartTls(platform::FromUtf8(settings.strWwwHost))) {
+        if (!pSocket->StartTls(platform::FromUtf8(settings.strWwwHost), pbStop)) {
             Log(L"OpenConnection", L"TLS: " + platform::FromUtf8(pSocket->GetTlsProblem()));
             return nullptr;
         }
@@ -438,9 +441,9 @@ int CDownload::FirstRequest(const std::string& strFlag)
     tagServerSettings settings = ReadSettings(m_owner);
     std::string strRequest =
         RequestLine(settings, m_strQuery + "&resume=" + strFlag) + CommonHeaders(settings);
-    std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest);
+    std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest, StopRequest());
     if (!pSocket)
-        return kDownloadConnectionProblem;
+        return IsStopped() ? kDownloadStopped : kDownloadConnectionProblem;
 
     tagHeadRead head = ReadHead(*pSocket, StopRequest());
     if (head.bStopped)
@@ -499,9 +502,9 @@ int CDownload::RangeRequests()
         std::string strRequest = RequestLine(settings, m_strRangePath) +
                                  "Range: bytes=" + std::to_string(m_nOffset) + "-\r\n" +
                                  CommonHeaders(settings);
-        std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest);
+        std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest, StopRequest());
         if (!pSocket)
-            return kDownloadConnectionProblem;
+            return IsStopped() ? kDownloadStopped : kDownloadConnectionProblem;
 
         tagHeadRead head = ReadHead(*pSocket, StopRequest());
         if (head.bStopped)

@@ -1,6 +1,8 @@
 // Suite: threaded
 #include "net/HttpClient.h"
 
+#include "catalogue/tagGames.h"
+
 #include "net/NetTimings.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -286,6 +289,30 @@ TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
     EXPECT_EQ(Download(), kDownloadConnectionProblem);
     EXPECT_EQ(server.HandshakeCount(), 0);
     EXPECT_NE(LogText().find("proxy tunnel refused: 403"), std::string::npos);
+}
+
+// A server that takes the connection and never answers the handshake holds the worker only
+// until the stop request: the silence limit here is far longer than the test may run.
+TEST_F(HttpsClientTest, AStopEndsAHandshakeTheServerNeverAnswers)
+{
+    SetNetTimingsForTests({20, 20, 600000});
+    ScriptedHttpServer silent; // reads no request (a ClientHello has no empty line) and stays silent
+    ScriptedAnswer hold;
+    hold.bHoldOpen = true;
+    silent.Script({hold});
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", silent.ConnectTo("www.brevanto.games", 443));
+    tagGames game;
+    CopyToFixed(game.szID, L"12");
+    m_owner.arrGames.Add(&game);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        game.bStop = true;
+    });
+    EXPECT_EQ(Download(), kDownloadStopped);
+    stopper.join();
+    m_owner.arrGames.TakeAll();
+    EXPECT_NE(LogText().find("stopped during the TLS handshake"), std::string::npos);
 }
 
 // The publisher's own server over TLS: the installer arrives whole and matches the digest the

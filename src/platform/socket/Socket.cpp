@@ -301,14 +301,27 @@ std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nP
     return nullptr;
 }
 
-bool Socket::StartTls(const std::wstring& strServerName)
+bool Socket::StartTls(const std::wstring& strServerName, const std::atomic<bool>* pbCancel)
 {
     m_strTlsProblem.clear();
     if (m_hSocket < 0 || m_pTls) {
         m_strTlsProblem = m_pTls ? "TLS already started" : "not connected";
         return false;
     }
-    m_pTls = TlsSession::Start(*this, ToUtf8(strServerName), m_strTlsProblem);
+    // With a flag to look at, the handshake's reads wait in short slices; each slice that passes
+    // in silence counts towards the receive limit.
+    const uint32_t nLimitMs = m_nReceiveTimeoutMs;
+    if (pbCancel)
+        m_nReceiveTimeoutMs = std::min<uint32_t>(nLimitMs, kWaitSliceMs);
+    uint64_t nSilentMs = 0;
+    auto keepWaiting = [&] {
+        nSilentMs += m_nReceiveTimeoutMs;
+        return pbCancel && !*pbCancel && (nLimitMs == kNoLimit || nSilentMs < nLimitMs);
+    };
+    m_pTls = TlsSession::Start(*this, ToUtf8(strServerName), keepWaiting, m_strTlsProblem);
+    m_nReceiveTimeoutMs = nLimitMs;
+    if (pbCancel && *pbCancel && !m_pTls)
+        m_strTlsProblem = "stopped during the TLS handshake";
     if (!m_pTls) {
         Close();
         return false;

@@ -19,6 +19,7 @@
 // Thread rules: a Socket belongs to the thread that uses it; its methods are called by one thread
 // at a time. Connect and ResolveConnectTarget are safe to call from any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,10 +75,11 @@ public:
 
     // Starts TLS as a client of strServerName (a host name or an address): true once the handshake
     // is done and the certificate is accepted. Only TLS 1.2 and newer are spoken. The handshake
-    // waits for the server as long as the receive limit allows. False when the handshake fails,
-    // the peer stays silent or its certificate is refused; the connection is then closed and
-    // GetTlsProblem() says why, in a line for the log.
-    bool StartTls(const std::wstring& strServerName);
+    // waits for the server as long as the receive limit allows; with pbCancel it also looks at
+    // that flag at least every 100 ms and gives up once it is set. False when the handshake fails,
+    // the peer stays silent, the flag is set or the certificate is refused; the connection is
+    // then closed and GetTlsProblem() says why, in a line for the log.
+    bool StartTls(const std::wstring& strServerName, const std::atomic<bool>* pbCancel = nullptr);
     const std::string& GetTlsProblem() const { return m_strTlsProblem; }
 
     // Sends all nSize bytes; false when the connection fails first (or is closed), or when the

@@ -142,6 +142,7 @@ TlsSession::~TlsSession()
 }
 
 std::unique_ptr<TlsSession> TlsSession::Start(Socket& socket, const std::string& strServerName,
+                                              const std::function<bool()>& keepWaiting,
                                               std::string& strProblem)
 {
     ERR_clear_error();
@@ -183,12 +184,17 @@ std::unique_ptr<TlsSession> TlsSession::Start(Socket& socket, const std::string&
     }
     X509_VERIFY_PARAM_set_hostflags(pParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
 
-    int nResult = SSL_connect(pSsl);
-    if (nResult == 1)
-        return pSession;
+    int nResult = 0;
+    int nError = SSL_ERROR_NONE;
+    do {
+        ERR_clear_error();
+        nResult = SSL_connect(pSsl);
+        if (nResult == 1)
+            return pSession;
+        nError = SSL_get_error(pSsl, nResult);
+    } while (nError == SSL_ERROR_WANT_READ && keepWaiting());
     pSession->m_bFailed = true;
     const long nVerify = SSL_get_verify_result(pSsl);
-    const int nError = SSL_get_error(pSsl, nResult);
     if (nVerify != X509_V_OK)
         strProblem = std::string("certificate refused: ") + X509_verify_cert_error_string(nVerify);
     else if (nError == SSL_ERROR_WANT_READ)

@@ -12,6 +12,7 @@
 // Sessions on different threads share OpenSSL contexts, which is safe.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,10 @@ class TlsSession
 {
 public:
     // Performs the handshake on socket for strServerName (a host name, also sent as the server
-    // name; or an IPv4/IPv6 address). Null on failure, with strProblem saying why.
+    // name; or an IPv4/IPv6 address). Each time the socket's receive limit runs out, keepWaiting
+    // says whether to wait again. Null on failure, with strProblem saying why.
     static std::unique_ptr<TlsSession> Start(Socket& socket, const std::string& strServerName,
+                                             const std::function<bool()>& keepWaiting,
                                              std::string& strProblem);
 
     ~TlsSession();
