@@ -3,12 +3,13 @@
 // signed record, exactly as the download worker does before it runs an installer (a catalogue
 // record, up to 200 calls per game, then the "signedrecord" answer), and prints what it measured:
 //
-//   download-driver --dir DIR --port PORT --ids 1[,2,...] [--cuts N --size BYTES --seed S]
+//   download-driver --dir DIR --port PORT --ids 1[,2,...] [--cuts N --size BYTES --seed S] [--tls 1]
 //
 // DIR is the download folder (the registry file goes next to it). With --cuts, connections go
 // through a small proxy on loopback that cuts the first N connections after a random number of
 // bytes below BYTES / N (the head passes whole), so the download is broken N times at random
-// offsets and must be resumed each time.
+// offsets and must be resumed each time. The server speaks plain HTTP (as curl is timed on it);
+// with --tls 1 it speaks HTTPS, and BREVANTO_CA_FILE names the authority of its certificate.
 //
 // Output, one "key=value" per line: result, seconds (the transfers and their record checks),
 // bytes, rss_growth_kb, cuts, record ("trusted", or the first refusal's reason) and
@@ -223,6 +224,7 @@ int main(int argc, char** argv)
     int nPort = 0, nCuts = 0;
     uint64_t nSize = 0;
     uint32_t nSeed = 1;
+    bool bTls = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string strName = argv[i], strValue = argv[i + 1];
         if (strName == "--dir")
@@ -237,11 +239,12 @@ int main(int argc, char** argv)
             nSize = std::strtoull(strValue.c_str(), nullptr, 10);
         else if (strName == "--seed")
             nSeed = static_cast<uint32_t>(std::strtoul(strValue.c_str(), nullptr, 10));
+        else if (strName == "--tls")
+            bTls = strValue == "1";
     }
     if (strDir.empty() || nPort <= 0 || nPort > 65535) {
-        std::fprintf(
-            stderr,
-            "usage: download-driver --dir DIR --port PORT --ids 1[,2] [--cuts N --size B --seed S]\n");
+        std::fprintf(stderr, "usage: download-driver --dir DIR --port PORT --ids 1[,2] [--cuts N --size B "
+                             "--seed S] [--tls 1]\n");
         return 1;
     }
 
@@ -251,8 +254,13 @@ int main(int argc, char** argv)
         pProxy = std::make_unique<CCuttingProxy>(nConnectPort, nCuts, nSize, nSeed);
         nConnectPort = pProxy->GetPort();
     }
-    std::string strConnectTo = "www.brevanto.games:80:127.0.0.1:" + std::to_string(nConnectPort);
+    std::string strConnectTo = std::string("www.brevanto.games:") + (bTls ? "443" : "80") +
+                               ":127.0.0.1:" + std::to_string(nConnectPort);
     setenv("BREVANTO_CONNECT_TO", strConnectTo.c_str(), 1);
+    if (bTls)
+        unsetenv("BREVANTO_PLAIN_HTTP");
+    else
+        setenv("BREVANTO_PLAIN_HTTP", "1", 1);
     setenv("BREVANTO_REGISTRY", (strDir + "/registry.db").c_str(), 1);
     unsetenv("BREVANTO_SERVER_HOST");
 

@@ -144,7 +144,8 @@ start_server() {
     port=$(cat "$port_file")
 }
 
-connect_to() { export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$1"; }
+# The server here speaks plain HTTP.
+connect_to() { export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$1" BREVANTO_PLAIN_HTTP=1; }
 
 # start_launcher [ARGS]: sets launcher_pid once the launcher answers messages.
 start_launcher() {

@@ -48,7 +48,7 @@ rate=$((size_mb * 1048576 / 15))
     --log "$work/server.log" --rate "$rate" --idle-timeout 2000 >/dev/null &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$(cat "$work/port")"
+export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$(cat "$work/port")" BREVANTO_PLAIN_HTTP=1
 
 cp "$bin/brevanto-launcher" "$work/launcher/"
 "$bin/brevanto-reg" add 'HKLM\SOFTWARE\Brevanto Launcher' /v GamesInstallPath /d "$work/games" /f >/dev/null

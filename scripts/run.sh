@@ -11,7 +11,11 @@ cmake -S . -B build -G Ninja -Wno-dev >/dev/null
 cmake --build build --target brevanto-launcher brevanto-reg brevanto-send brevanto-server brevanto-demo-records
 
 port=${BREVANTO_DEMO_PORT:-18080}
-export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:$port"
+export BREVANTO_CONNECT_TO="www.brevanto.games:443:127.0.0.1:$port"
+# The demo server speaks HTTPS with a certificate of the demo's own authority.
+scripts/demo-tls.sh build/demo-tls
+export BREVANTO_CA_FILE="$PWD/build/demo-tls/ca.pem"
+unset BREVANTO_PLAIN_HTTP
 
 # The launcher's own installer would name the games folder; the demo stands in for it once.
 launcher_key='HKLM\SOFTWARE\Brevanto Launcher'
@@ -24,7 +28,7 @@ fi
 
 port_file=$(mktemp -u)
 build/bin/brevanto-server --root build/demo-root --listen "127.0.0.1:$port" --port-file "$port_file" \
-    --log build/demo-server.log >/dev/null &
+    --log build/demo-server.log --tls-cert build/demo-tls/server.pem --tls-key build/demo-tls/server.key >/dev/null &
 server=$!
 stop_server() {
     kill "$server" 2>/dev/null || true
@@ -37,7 +41,7 @@ for _ in $(seq 100); do
     kill -0 "$server" 2>/dev/null || { echo "brevanto-server did not start (is port $port taken?)" >&2; exit 1; }
     sleep 0.05
 done
-echo "Demo server on 127.0.0.1:$port (log: build/demo-server.log)"
+echo "Demo server on https://127.0.0.1:$port (log: build/demo-server.log)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
     echo "No display found: running headless (SDL_VIDEODRIVER=dummy). Close it with: build/bin/brevanto-send WM_CLOSE 0"

@@ -84,7 +84,7 @@ new_scene() {
     chmod 700 "$scene/runtime"
     export HOME="$scene/home" XDG_RUNTIME_DIR="$scene/runtime" BREVANTO_REGISTRY="$scene/registry.db"
     # No server unless a scene starts one: every connection goes to a closed port.
-    export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:1"
+    export BREVANTO_CONNECT_TO="www.brevanto.games:80:127.0.0.1:1" BREVANTO_PLAIN_HTTP=1
     cp "$bin/brevanto-launcher" "$scene/"
     reg add 'HKLM\SOFTWARE\Brevanto Launcher' /v GamesInstallPath /d "$scene/games" /f
 }

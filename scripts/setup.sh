@@ -8,9 +8,9 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libsdl2-dev libx11-dev libxext-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
-    libstb-dev libsqlite3-dev zlib1g-dev libssl-dev
+    libstb-dev libsqlite3-dev zlib1g-dev libssl-dev ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth imagemagick curl xdotool
+    xvfb xauth imagemagick curl xdotool openssl
     lldb desktop-file-utils openbox x11-utils xdg-utils libglib2.0-bin
 )
 packages+=("$@")

@@ -1,5 +1,6 @@
 #include "diagnostics/ReportUpload.h"
 
+#include "net/ServerHost.h"
 #include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
 
@@ -84,9 +85,15 @@ std::string BuildReportRequest(const std::string& strHost, const std::string& st
 
 bool PostReportRequest(const std::string& strHost, const std::string& strRequest)
 {
+    const bool bTls = !IsServerPlainHttp();
+    const std::wstring strWideHost = platform::FromUtf8(strHost);
     std::unique_ptr<platform::Socket> pSocket =
-        platform::Socket::Connect(platform::FromUtf8(strHost), 80, kConnectTimeoutMs);
+        platform::Socket::Connect(strWideHost, bTls ? kHttpsPort : kHttpPort, kConnectTimeoutMs);
     if (!pSocket)
+        return false;
+    // The report holds the user's log and memory: it goes only to the server it names.
+    pSocket->SetReceiveTimeout(kConnectTimeoutMs);
+    if (bTls && !pSocket->StartTls(strWideHost))
         return false;
     pSocket->SetSendTimeout(kSendStallMs);
     const bool bSent = pSocket->SendAll(strRequest.data(), strRequest.size());

@@ -30,7 +30,8 @@ std::string BuildReportRequest(const std::string& strHost, const std::string& st
                                const std::string& strDescription, const std::string& strPackedLog,
                                const std::string& strPackedDump);
 
-// Connects to strHost port 80 (after BREVANTO_CONNECT_TO) and sends every byte of strRequest,
-// then closes without reading. False when the name does not resolve, no connection is made or
+// Connects to strHost over TLS on port 443 (plain port 80 under BREVANTO_PLAIN_HTTP; both after
+// BREVANTO_CONNECT_TO) and sends every byte of strRequest, then closes without reading. False
+// when the name does not resolve, no connection is made, the server's certificate is refused or
 // the sending fails or stalls.
 bool PostReportRequest(const std::string& strHost, const std::string& strRequest);

@@ -32,7 +32,8 @@ public:
     virtual const std::wstring& GetDownloadDir() const = 0;
     // The common games folder (empty when the store names none).
     virtual const std::wstring& GetInstallDir() const = 0;
-    // The proxy: whether one is used, its host and the port connected to (80 without a proxy).
+    // The proxy: whether one is used, its host and the port connected to (80 without a proxy,
+    // which only plain HTTP uses: a direct TLS connection goes to port 443).
     virtual bool IsProxyEnabled() const = 0;
     virtual const std::wstring& GetProxyHost() const = 0;
     virtual uint16_t GetPort() const = 0;

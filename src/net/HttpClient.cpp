@@ -52,8 +52,9 @@ void Log(const wchar_t* pszWhat, const std::wstring& strDetail)
 struct tagServerSettings
 {
     std::wstring strConnectHost;
-    uint16_t nPort = 80;
+    uint16_t nPort = kHttpPort;
     bool bProxy = false;
+    bool bTls = true;
     std::string strBareHost;
     std::string strWwwHost;
 };
@@ -62,10 +63,11 @@ tagServerSettings ReadSettings(const CWorkerOwner& owner)
 {
     tagServerSettings settings;
     settings.bProxy = owner.IsProxyEnabled();
+    settings.bTls = !IsServerPlainHttp();
     settings.strWwwHost = platform::ToUtf8(GetServerWwwHost());
     settings.strBareHost = platform::ToUtf8(GetServerHost());
     settings.strConnectHost = settings.bProxy ? owner.GetProxyHost() : GetServerWwwHost();
-    settings.nPort = owner.GetPort();
+    settings.nPort = settings.bProxy ? owner.GetPort() : settings.bTls ? kHttpsPort : owner.GetPort();
     return settings;
 }
 
@@ -83,9 +85,11 @@ std::optional<std::string> ToRequestText(const std::wstring& strQuery)
     return strText;
 }
 
+// A proxy is given the absolute URI of a plain request; over TLS it only sees the tunnel, and
+// the request inside names its path alone.
 std::string RequestLine(const tagServerSettings& settings, const std::string& strPath)
 {
-    if (settings.bProxy)
+    if (settings.bProxy && !settings.bTls)
         return "GET http://" + settings.strBareHost + "/" + strPath + " HTTP/1.0\r\n";
     return "GET /" + strPath + " HTTP/1.0\r\n";
 }
@@ -93,19 +97,6 @@ std::string RequestLine(const tagServerSettings& settings, const std::string& st
 std::string CommonHeaders(const tagServerSettings& settings)
 {
     return "User-Agent: Brevanto Game Launcher\r\nHost: " + settings.strWwwHost + "\r\nAccept: */*\r\n\r\n";
-}
-
-std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settings,
-                                                 const std::string& strRequest)
-{
-    std::unique_ptr<platform::Socket> pSocket =
-        platform::Socket::Connect(settings.strConnectHost, settings.nPort);
-    if (!pSocket)
-        return nullptr;
-    pSocket->SetReceiveTimeout(GetNetTimings().nSilenceLimitMs);
-    if (!pSocket->SendAll(strRequest.data(), strRequest.size()))
-        return nullptr;
-    return pSocket;
 }
 
 // Receives like Socket::Recv with a silence limit of nLimitMs, but waits in slices and looks at
@@ -198,6 +189,52 @@ tagHeadRead ReadHead(platform::Socket& socket, const std::atomic<bool>* pbStop =
     tagHeadRead read = ReadHeadWithin(socket, nLimitMs, pbStop);
     socket.SetReceiveTimeout(nLimitMs);
     return read;
+}
+
+// Asks the proxy for a tunnel to the server's TLS port. Only a "200" with nothing after its head
+// opens it: a byte beyond would be the proxy speaking inside the server's stream.
+bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
+{
+    const std::string strAuthority = settings.strWwwHost + ":" + std::to_string(kHttpsPort);
+    const std::string strRequest = "CONNECT " + strAuthority + " HTTP/1.0\r\nHost: " + strAuthority +
+                                   "\r\nUser-Agent: Brevanto Game Launcher\r\n\r\n";
+    if (!socket.SendAll(strRequest.data(), strRequest.size()))
+        return false;
+    tagHeadRead head = ReadHead(socket);
+    if (head.nHeadEnd == std::string::npos || head.nHeadEnd != head.data.size()) {
+        Log(L"OpenConnection", L"proxy tunnel: no clean answer");
+        return false;
+    }
+    tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
+    if (parsed.strStatus != "200") {
+        Log(L"OpenConnection", L"proxy tunnel refused: " + platform::FromUtf8(parsed.strStatus));
+        return false;
+    }
+    return true;
+}
+
+// A connection with the request sent; null when it fails. The TLS handshake gives up at the
+// stop request (when there is one), as every wait for the server does.
+std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settings,
+                                                 const std::string& strRequest,
+                                                 const std::atomic<bool>* pbStop = nullptr)
+{
+    std::unique_ptr<platform::Socket> pSocket =
+        platform::Socket::Connect(settings.strConnectHost, settings.nPort);
+    if (!pSocket)
+        return nullptr;
+    pSocket->SetReceiveTimeout(GetNetTimings().nSilenceLimitMs);
+    if (settings.bTls) {
+        if (settings.bProxy && !OpenTunnel(*pSocket, settings))
+            return nullptr;
+        if (!pSocket->StartTls(platform::FromUtf8(settings.strWwwHost), pbStop)) {
+            Log(L"OpenConnection", L"TLS: " + platform::FromUtf8(pSocket->GetTlsProblem()));
+            return nullptr;
+        }
+    }
+    if (!pSocket->SendAll(strRequest.data(), strRequest.size()))
+        return nullptr;
+    return pSocket;
 }
 
 // The answers that end a transfer at once, whatever was asked: a missing file or a failing
@@ -423,9 +460,9 @@ int CDownload::FirstRequest(const std::string& strFlag)
     tagServerSettings settings = ReadSettings(m_owner);
     std::string strRequest =
         RequestLine(settings, m_strQuery + "&resume=" + strFlag) + CommonHeaders(settings);
-    std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest);
+    std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest, StopRequest());
     if (!pSocket)
-        return kDownloadConnectionProblem;
+        return IsStopped() ? kDownloadStopped : kDownloadConnectionProblem;
 
     tagHeadRead head = ReadHead(*pSocket, StopRequest());
     if (head.bStopped)
@@ -484,9 +521,9 @@ int CDownload::RangeRequests()
         std::string strRequest = RequestLine(settings, m_strRangePath) +
                                  "Range: bytes=" + std::to_string(m_nOffset) + "-\r\n" +
                                  CommonHeaders(settings);
-        std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest);
+        std::unique_ptr<platform::Socket> pSocket = OpenConnection(settings, strRequest, StopRequest());
         if (!pSocket)
-            return kDownloadConnectionProblem;
+            return IsStopped() ? kDownloadStopped : kDownloadConnectionProblem;
 
         tagHeadRead head = ReadHead(*pSocket, StopRequest());
         if (head.bStopped)

@@ -5,6 +5,12 @@
 // resuming broken streams from the file's size and restarting files that changed on the server;
 // DownloadToMemory fetches a short text answer.
 //
+// Every connection speaks TLS to the server (port 443, its certificate checked against the www
+// form of the server host), through a proxy inside a CONNECT tunnel; a refused certificate or
+// tunnel is a connection problem with a log line, and nothing is sent. Under
+// BREVANTO_PLAIN_HTTP (IsServerPlainHttp) it speaks plain HTTP on the owner's port instead,
+// with absolute URIs to a proxy. The requests inside are the same bytes either way.
+//
 // Transfer states of DownloadFile (every connection is opened and closed inside one state):
 //
 //   first request --200--> body phase ----------------------------> done

@@ -29,3 +29,8 @@ std::wstring GetServerWwwHost()
 {
     return L"www." + GetServerHost();
 }
+
+bool IsServerPlainHttp()
+{
+    return platform::GetEnv("BREVANTO_PLAIN_HTTP") == L"1";
+}

@@ -9,9 +9,18 @@
 //
 // Thread rules: any thread.
 
+#include <cstdint>
 #include <string>
 
 inline constexpr wchar_t kDefaultServerHost[] = L"brevanto.games";
+inline constexpr uint16_t kHttpPort = 80;
+inline constexpr uint16_t kHttpsPort = 443;
 
 std::wstring GetServerHost();
 std::wstring GetServerWwwHost();
+
+// The server is spoken to over TLS (HTTPS, port 443, its certificate checked against the www
+// form) unless $BREVANTO_PLAIN_HTTP is "1": plain HTTP on port 80, for test and demo servers
+// that speak no TLS. Whoever sets the launcher's environment can redirect its connections
+// anyway (BREVANTO_CONNECT_TO, BREVANTO_CA_FILE), so the switch opens nothing new.
+bool IsServerPlainHttp();

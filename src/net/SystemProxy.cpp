@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kHttpPort = 80;
-
 void LogProxy(const std::wstring& strLine)
 {
     SessionLog()->WriteLine(L"System proxy")->WriteLine(strLine);
@@ -155,7 +153,8 @@ bool EntryMatches(std::string_view entry, const std::string& strHost)
         return true;
     size_t nColon = strEntry.rfind(':');
     if (nColon != std::string::npos && strEntry.find(':') == nColon) {
-        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) != kHttpPort)
+        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) !=
+            (IsServerPlainHttp() ? kHttpPort : kHttpsPort))
             return false;
         strEntry.resize(nColon);
     }
@@ -224,7 +223,10 @@ tagProxySettings ResolveProxySettings(const tagStoreProxy& store, const Environm
 
     tagProxySettings direct;
     const char* pszName = nullptr;
-    std::optional<std::string> strValue = FirstSet(getEnv, "http_proxy", "HTTP_PROXY", pszName);
+    // The proxy for the scheme the server is spoken to in, as curl and wget choose it.
+    const bool bPlain = IsServerPlainHttp();
+    std::optional<std::string> strValue = FirstSet(getEnv, bPlain ? "http_proxy" : "https_proxy",
+                                                   bPlain ? "HTTP_PROXY" : "HTTPS_PROXY", pszName);
     if (!strValue)
         return direct;
     const std::wstring strName = platform::FromUtf8(pszName);

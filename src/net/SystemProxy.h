@@ -2,8 +2,9 @@
 
 // The proxy the launcher connects through: the user's own Internet settings in the store when
 // they enable one, else the system's proxy from the environment, the way Linux programs share
-// it: `http_proxy` (or `HTTP_PROXY` when the lower-case one is not set) and `no_proxy` (or
-// `NO_PROXY`).
+// it: `https_proxy` (or `HTTPS_PROXY` when the lower-case one is not set; `http_proxy` and
+// `HTTP_PROXY` when the server is spoken to in plain HTTP, see IsServerPlainHttp) and `no_proxy`
+// (or `NO_PROXY`). Below, http_proxy stands for whichever of them is read.
 //
 //   store "ProxyEnable" | http_proxy        | no_proxy names the server | result
 //   not 0               | anything          | anything                  | the store's "ProxyServer"
@@ -14,14 +15,14 @@
 //
 // http_proxy forms: "host:port", "http://host:port", either with a trailing "/"; "[v6]:port";
 // without a port, 80 (the port of http URLs). Refused with a log line: an empty value, another
-// scheme (the client speaks plain HTTP to its proxy), user credentials (the client sends no
-// proxy authentication), a path, a host with other characters than letters, digits, '.', '-'
-// and '_', and a port that is not a decimal number from 1 to 65535.
+// scheme (the client speaks plain HTTP to its proxy, asking it for a tunnel under TLS), user
+// credentials (the client sends no proxy authentication), a path, a host with other characters
+// than letters, digits, '.', '-' and '_', and a port that is not a decimal number from 1 to 65535.
 //
 // no_proxy: a comma-separated list; "*" matches every host; an entry matches the server host
 // (bare or www form) when it equals it or is a suffix of it at a dot ("brevanto.games" and
 // ".brevanto.games" both match "www.brevanto.games"), ignoring case; an entry with ":port"
-// applies only to port 80, the server's.
+// applies only to the server's port (443; 80 in plain HTTP).
 //
 // Thread rules: none of its own; the getter is called on the caller's thread.
 

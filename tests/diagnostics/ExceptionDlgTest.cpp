@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 #include "support/HeadlessWindowTest.h"
 #include "support/TestSupport.h"
+#include "support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,28 @@ TEST(ReportUploadTest, EveryByteReachesTheServer)
     ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Received().size() == 1; }));
     EXPECT_TRUE(server.Received()[0] == strRequest)
         << server.Received()[0].size() << " of " << strRequest.size();
+}
+
+// Over TLS the report reaches only a server whose certificate names the host: it carries the
+// user's log and memory.
+TEST(ReportUploadTest, GoesOverTlsOnlyToTheNamedServer)
+{
+    ScopedEnv tls("BREVANTO_PLAIN_HTTP", "", true);
+    ScopedEnv caFile("BREVANTO_CA_FILE", testing_support::TlsTestServer::CaFile());
+    const std::string strRequest = BuildReportRequest("brevanto.games", "me@x.org", "", "log", "dump");
+    for (const char* pszCertificate : {"server.pem", "stranger.pem"}) {
+        SCOPED_TRACE(pszCertificate);
+        testing_support::TlsTestServer server(pszCertificate);
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        const bool bTrusted = std::string(pszCertificate) == "server.pem";
+        EXPECT_EQ(PostReportRequest("www.brevanto.games", strRequest), bTrusted);
+        if (bTrusted) {
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Requests().size() == 1; }));
+            EXPECT_EQ(strRequest.rfind(server.Requests()[0], 0), 0u) << "the request, from its first byte";
+        } else {
+            EXPECT_TRUE(server.Requests().empty());
+        }
+    }
 }
 
 // A server that refuses, answers garbage, or takes the connection and never reads: the upload

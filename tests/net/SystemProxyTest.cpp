@@ -195,3 +195,50 @@ TEST(SystemProxyTest, StoreValueIsOneHostAndPortPair)
 }
 
 } // namespace
+
+namespace {
+
+// Under TLS the proxy is the one for https URLs, and no_proxy's ports are the TLS port's.
+TEST(SystemProxyTest, UnderTlsTheHttpsProxyIsTaken)
+{
+    testing_support::TempDir dir;
+    ScopedEnv host("BREVANTO_SERVER_HOST", "", true);
+    ScopedEnv tls("BREVANTO_PLAIN_HTTP", "", true);
+    testing_support::ScopedLog log(dir / "session.log");
+    struct Case
+    {
+        const char* pszName;
+        std::map<std::string, std::string> env;
+        const wchar_t* pszHost; // the proxy expected, or empty for a direct connection
+        uint16_t nPort;
+    } cases[] = {
+        {"https_proxy", {{"https_proxy", "http://proxy.lan:3128"}}, L"proxy.lan", 3128},
+        {"upper case", {{"HTTPS_PROXY", "proxy.lan:8080"}}, L"proxy.lan", 8080},
+        {"http_proxy alone is not for TLS", {{"http_proxy", "proxy.lan:3128"}}, L"", 80},
+        {"lower case wins",
+         {{"https_proxy", "proxy.lan:3128"}, {"HTTPS_PROXY", "other.lan:1"}, {"http_proxy", "plain.lan:2"}},
+         L"proxy.lan",
+         3128},
+        {"no_proxy on port 443",
+         {{"https_proxy", "proxy.lan:3128"}, {"no_proxy", "www.brevanto.games:443"}},
+         L"",
+         80},
+        {"no_proxy on port 80 is another port",
+         {{"https_proxy", "proxy.lan:3128"}, {"no_proxy", "www.brevanto.games:80"}},
+         L"proxy.lan",
+         3128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EnvironmentGetter getEnv = [&c](const char* pszName) -> std::optional<std::string> {
+            auto it = c.env.find(pszName);
+            return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        tagProxySettings settings = ResolveProxySettings({}, getEnv);
+        EXPECT_EQ(settings.bProxyEnable != 0, *c.pszHost != L'\0');
+        EXPECT_EQ(settings.strProxyHost, c.pszHost);
+        EXPECT_EQ(settings.nPort, c.nPort);
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "net/SignedRecord.h"
 #include "platform/digest/Base64.h"
 #include "platform/text/Text.h"
+#include "support/TlsTestServer.h"
 
 #include <algorithm>
 #include <csignal>
@@ -26,7 +27,8 @@ void SignUnsignedRoot(const std::string& strRoot)
 
 } // namespace
 
-BrevantoServerProcess::BrevantoServerProcess(const std::string& strRoot, uint64_t nRate)
+BrevantoServerProcess::BrevantoServerProcess(const std::string& strRoot, uint64_t nRate, bool bTls)
+    : m_bTls(bTls)
 {
     SignUnsignedRoot(strRoot);
     const std::string strPortFile = m_dir / "port";
@@ -35,7 +37,10 @@ BrevantoServerProcess::BrevantoServerProcess(const std::string& strRoot, uint64_
     info.strParameters =
         platform::FromUtf8("--root \"" + (strRoot.empty() ? DemoRoot() : strRoot) +
                            "\" --listen 127.0.0.1:0 --idle-timeout 1000" + " --port-file \"" + strPortFile +
-                           "\" --log \"" + (m_dir / "requests.log") + "\" --rate " + std::to_string(nRate));
+                           "\" --log \"" + (m_dir / "requests.log") + "\" --rate " + std::to_string(nRate) +
+                           (bTls ? " --tls-cert \"" + TlsTestServer::FixturePath("server.pem") +
+                                       "\" --tls-key \"" + TlsTestServer::FixturePath("server.key") + "\""
+                                 : std::string()));
     m_pServer = platform::Process::Start(info);
     if (m_pServer &&
         WaitUntil([&] { return std::filesystem::exists(strPortFile) && !ReadFile(strPortFile).empty(); }))
@@ -52,7 +57,8 @@ BrevantoServerProcess::~BrevantoServerProcess()
 
 std::string BrevantoServerProcess::ConnectTo() const
 {
-    return "www.brevanto.games:80:127.0.0.1:" + std::to_string(m_nPort);
+    return std::string("www.brevanto.games:") + (m_bTls ? "443" : "80") +
+           ":127.0.0.1:" + std::to_string(m_nPort);
 }
 
 size_t BrevantoServerProcess::CountRequests(const std::string& strText) const

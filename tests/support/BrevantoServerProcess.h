@@ -22,8 +22,9 @@ public:
     // Serves strRoot (the demo catalogue when empty), each file body at most nRate bytes a
     // second when nRate is not 0. IsRunning() tells whether it came up. A root of the test's own
     // without a records folder is first signed with the demo key, as the build signs the demo's;
-    // a test that writes its own records keeps them.
-    explicit BrevantoServerProcess(const std::string& strRoot = {}, uint64_t nRate = 0);
+    // a test that writes its own records keeps them. With bTls it speaks HTTPS only, with the
+    // test certificate for www.brevanto.games (tests/fixtures/tls, signed by TlsTestServer::CaFile()).
+    explicit BrevantoServerProcess(const std::string& strRoot = {}, uint64_t nRate = 0, bool bTls = false);
     // SIGTERM, and a wait for the end.
     ~BrevantoServerProcess();
     BrevantoServerProcess(const BrevantoServerProcess&) = delete;
@@ -31,7 +32,7 @@ public:
 
     bool IsRunning() const { return m_pServer && m_nPort != 0; }
     uint16_t GetPort() const { return m_nPort; }
-    // "www.brevanto.games:80:127.0.0.1:PORT", for BREVANTO_CONNECT_TO.
+    // "www.brevanto.games:80:127.0.0.1:PORT" (443 with TLS), for BREVANTO_CONNECT_TO.
     std::string ConnectTo() const;
     // How many requests so far hold strText (a query's action, a file name).
     size_t CountRequests(const std::string& strText) const;
@@ -53,6 +54,7 @@ private:
     TempDir m_dir;
     std::unique_ptr<platform::Process> m_pServer;
     uint16_t m_nPort = 0;
+    bool m_bTls = false;
 };
 
 } // namespace testing_support

@@ -19,6 +19,15 @@ extern char** environ;
 
 namespace testing_support {
 
+namespace {
+
+// The tests' scripted servers and the publisher's server they start speak plain HTTP; the
+// tests of TLS take the variable away for their own scope. Set before main, so that every
+// child process a test starts inherits it too.
+[[maybe_unused]] const bool g_bPlainHttp = setenv("BREVANTO_PLAIN_HTTP", "1", 1) == 0;
+
+} // namespace
+
 TempDir::TempDir()
 {
     const char* pszBase = std::getenv("TMPDIR");

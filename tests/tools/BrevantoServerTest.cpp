@@ -4,9 +4,11 @@
 
 #include "platform/image/Image.h"
 #include "platform/process/Process.h"
+#include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
 
 #include "support/TestSupport.h"
+#include "support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -678,6 +680,61 @@ TEST_F(BrevantoServerTest, CurlFetchesEveryDemoAssetThroughTheQueryInterface)
         }
     }
     EXPECT_GE(nGames, 6u);
+}
+
+} // namespace
+
+namespace {
+
+// With a certificate the server speaks TLS only: a file goes out whole in TLS records (no
+// sendfile), and a client speaking plain HTTP gets nothing but a log line.
+TEST_F(BrevantoServerTest, WithACertificateEverythingGoesOverTls)
+{
+    using testing_support::TlsTestServer;
+    Start({}, "--tls-cert \"" + TlsTestServer::FixturePath("server.pem") + "\" --tls-key \"" +
+                  TlsTestServer::FixturePath("server.key") + "\"");
+    testing_support::ScopedEnv caFile("BREVANTO_CA_FILE", TlsTestServer::CaFile());
+    testing_support::ScopedEnv connectTo("BREVANTO_CONNECT_TO", "", true);
+
+    std::unique_ptr<platform::Socket> pSocket = platform::Socket::Connect(L"127.0.0.1", m_nPort, 5000);
+    ASSERT_TRUE(pSocket);
+    pSocket->SetReceiveTimeout(10000);
+    ASSERT_TRUE(pSocket->StartTls(L"www.brevanto.games")) << pSocket->GetTlsProblem();
+    const std::string strRequest = RangeRequest("games/12/setup%2012.bin", 1000);
+    ASSERT_TRUE(pSocket->SendAll(strRequest.data(), strRequest.size()));
+    std::string strRaw;
+    char buffer[65536];
+    int nRead = 0;
+    while ((nRead = pSocket->Recv(buffer, sizeof(buffer))) > 0)
+        strRaw.append(buffer, static_cast<size_t>(nRead));
+    EXPECT_EQ(nRead, 0) << "the answer ends with the close notice";
+    Response answer = ParseResponse(strRaw);
+    EXPECT_EQ(answer.nStatus, 206);
+    EXPECT_TRUE(answer.strBody == Pattern(300000).substr(1000)) << answer.strBody.size();
+
+    Response plain = Exchange(RangeRequest("games/12/setup%2012.bin", 0));
+    EXPECT_EQ(plain.nStatus, 0);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_NE(ReadFile(m_strLog).find("TLS handshake failed"), std::string::npos);
+}
+
+TEST(BrevantoServerArgumentsTest, ACertificateWithoutItsKeyIsRefused)
+{
+    using testing_support::TlsTestServer;
+    const std::string strServer = testing_support::BinPath("brevanto-server");
+    const std::string strCertificate = TlsTestServer::FixturePath("server.pem");
+    testing_support::RunResult result =
+        testing_support::Run({strServer, "--listen", "127.0.0.1:0", "--tls-cert", strCertificate});
+    EXPECT_NE(result.nExitCode, 0);
+    EXPECT_NE(result.strErr.find("Usage"), std::string::npos) << result.strErr;
+
+    // A key that is not the certificate's.
+    testing_support::TempDir dir;
+    WriteFile(dir / "other.key", ReadFile(TlsTestServer::FixturePath("ca.pem")));
+    result = testing_support::Run(
+        {strServer, "--listen", "127.0.0.1:0", "--tls-cert", strCertificate, "--tls-key", dir / "other.key"});
+    EXPECT_NE(result.nExitCode, 0);
+    EXPECT_NE(result.strErr.find("cannot use"), std::string::npos) << result.strErr;
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 
@@ -113,8 +115,21 @@ class HttpServer::Session
 public:
     Session(HttpServer& server, Connection& connection) : m_server(server), m_connection(connection) {}
 
+    ~Session()
+    {
+        if (m_pTls) {
+            if (m_bTlsUsable)
+                SSL_shutdown(m_pTls); // the close notice: the client knows nothing was cut
+            SSL_free(m_pTls);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     void Run()
     {
+        if (m_server.m_pTlsContext && !StartTls())
+            return;
         for (;;) {
             std::string strHead;
             if (!ReadHead(strHead))
@@ -144,21 +159,56 @@ private:
         Timeout,
     };
 
+    // The TLS handshake, within the idle time (the socket's receive limit while it lasts).
+    bool StartTls()
+    {
+        const int nIdleMs = m_server.m_options.nIdleTimeoutMs;
+        timeval timeout{nIdleMs / 1000, (nIdleMs % 1000) * 1000};
+        setsockopt(m_connection.hSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        ERR_clear_error();
+        m_pTls = SSL_new(m_server.m_pTlsContext);
+        if (m_pTls && SSL_set_fd(m_pTls, m_connection.hSocket) == 1 && SSL_accept(m_pTls) == 1) {
+            m_bTlsUsable = true;
+            return true;
+        }
+        char szReason[256] = "connection closed";
+        if (unsigned long nError = ERR_get_error())
+            ERR_error_string_n(nError, szReason, sizeof(szReason));
+        ERR_clear_error();
+        m_server.m_log.Write(m_connection.strPeer, "", 0, 0,
+                             std::string("TLS handshake failed: ") + szReason);
+        return false;
+    }
+
     // Receives more bytes into m_strBuffer, waiting at most the idle time.
     Fill Receive()
     {
-        pollfd entry{m_connection.hSocket, POLLIN, 0};
-        int nReady = 0;
-        do {
-            nReady = poll(&entry, 1, m_server.m_options.nIdleTimeoutMs);
-        } while (nReady < 0 && errno == EINTR);
-        if (nReady == 0)
-            return Fill::Timeout;
+        // Bytes that TLS has decrypted already would never wake poll.
+        if (!m_pTls || SSL_pending(m_pTls) == 0) {
+            pollfd entry{m_connection.hSocket, POLLIN, 0};
+            int nReady = 0;
+            do {
+                nReady = poll(&entry, 1, m_server.m_options.nIdleTimeoutMs);
+            } while (nReady < 0 && errno == EINTR);
+            if (nReady == 0)
+                return Fill::Timeout;
+        }
         char buffer[64 * 1024];
         ssize_t nRead = 0;
-        do {
-            nRead = recv(m_connection.hSocket, buffer, sizeof(buffer), 0);
-        } while (nRead < 0 && errno == EINTR);
+        if (m_pTls) {
+            size_t nTlsRead = 0;
+            if (!m_bTlsUsable || SSL_read_ex(m_pTls, buffer, sizeof(buffer), &nTlsRead) != 1) {
+                // A client's close notice is answered with ours; anything else ends TLS as it is.
+                m_bTlsUsable = m_bTlsUsable && SSL_get_error(m_pTls, 0) == SSL_ERROR_ZERO_RETURN;
+                ERR_clear_error();
+                return Fill::Closed;
+            }
+            nRead = static_cast<ssize_t>(nTlsRead);
+        } else {
+            do {
+                nRead = recv(m_connection.hSocket, buffer, sizeof(buffer), 0);
+            } while (nRead < 0 && errno == EINTR);
+        }
         if (nRead <= 0)
             return Fill::Closed;
         m_strBuffer.append(buffer, static_cast<size_t>(nRead));
@@ -291,6 +341,14 @@ private:
 
     bool SendAll(const char* pData, size_t nSize, int nFlags)
     {
+        if (m_pTls) {
+            size_t nWritten = 0;
+            if (nSize == 0 || (m_bTlsUsable && SSL_write_ex(m_pTls, pData, nSize, &nWritten) == 1))
+                return true;
+            m_bTlsUsable = false;
+            ERR_clear_error();
+            return false;
+        }
         while (nSize > 0) {
             ssize_t nSent = send(m_connection.hSocket, pData, nSize, MSG_NOSIGNAL | nFlags);
             if (nSent < 0 && errno == EINTR)
@@ -313,7 +371,8 @@ private:
             if (nRate && nSentTotal > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             size_t nChunk = static_cast<size_t>(std::min<uint64_t>(nCount, nMaxChunk));
-            ssize_t nSent = sendfile(m_connection.hSocket, hFile, &offset, nChunk);
+            ssize_t nSent = m_pTls ? SendFileChunkOverTls(hFile, offset, nChunk)
+                                   : sendfile(m_connection.hSocket, hFile, &offset, nChunk);
             if (nSent < 0 && errno == EINTR)
                 continue;
             if (nSent <= 0)
@@ -322,6 +381,18 @@ private:
             nSentTotal += static_cast<uint64_t>(nSent);
         }
         return true;
+    }
+
+    // sendfile for TLS: a chunk read at offset (moved on by what was read) and sent in records.
+    ssize_t SendFileChunkOverTls(int hFile, off_t& offset, size_t nChunk)
+    {
+        m_fileBuffer.resize(kTlsFileChunk);
+        const ssize_t nRead = platform::ReadAllAt(hFile, m_fileBuffer.data(), std::min(nChunk, kTlsFileChunk),
+                                                  static_cast<uint64_t>(offset));
+        if (nRead <= 0 || !SendAll(m_fileBuffer.data(), static_cast<size_t>(nRead), 0))
+            return -1;
+        offset += nRead;
+        return nRead;
     }
 
     // Turns a file answer into its status and range; the file stays open in hFile.
@@ -415,9 +486,14 @@ private:
         return bOk;
     }
 
+    static constexpr size_t kTlsFileChunk = 256 * 1024;
+
     HttpServer& m_server;
     Connection& m_connection;
     std::string m_strBuffer; // bytes received and not yet used
+    SSL* m_pTls = nullptr;
+    bool m_bTlsUsable = false; // the handshake is done and no TLS call has failed since
+    std::vector<char> m_fileBuffer;
 };
 
 HttpServer::HttpServer(const Catalogue& catalogue, RequestLog& log, ErrorReportStore& reports,
@@ -431,10 +507,26 @@ HttpServer::~HttpServer()
     ReapFinished(true);
     if (m_hListen >= 0)
         close(m_hListen);
+    SSL_CTX_free(m_pTlsContext);
 }
 
 bool HttpServer::Listen(std::string& strError)
 {
+    if (!m_options.strTlsCertificate.empty() && !m_pTlsContext) {
+        m_pTlsContext = SSL_CTX_new(TLS_server_method());
+        if (!m_pTlsContext || SSL_CTX_set_min_proto_version(m_pTlsContext, TLS1_2_VERSION) != 1 ||
+            SSL_CTX_use_certificate_chain_file(m_pTlsContext, m_options.strTlsCertificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_pTlsContext, m_options.strTlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(m_pTlsContext) != 1) {
+            char szReason[256] = "no TLS context";
+            if (unsigned long nError = ERR_get_error())
+                ERR_error_string_n(nError, szReason, sizeof(szReason));
+            ERR_clear_error();
+            strError =
+                "cannot use " + m_options.strTlsCertificate + " and " + m_options.strTlsKey + ": " + szReason;
+            return false;
+        }
+    }
     std::string strHost = m_options.strListen;
     size_t nColon = strHost.rfind(':');
     if (nColon == std::string::npos) {

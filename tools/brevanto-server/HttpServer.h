@@ -13,6 +13,9 @@
 // 200 and 206 answers alike; digests are kept per file identity (device, inode, size, change
 // time), so a file replaced while the server runs gets a new one.
 //
+// With a certificate and its key (ServerOptions) every connection speaks TLS, from the
+// handshake to the close notice; files then go out in TLS records instead of with sendfile.
+//
 // Bad input (a malformed head, a head over 16 KiB, a body over the limit or shorter than
 // announced, a silent client) gets a 4xx answer where one can still be sent, or a closed
 // connection, and always a log line.
@@ -38,6 +41,8 @@
 #include <string>
 #include <thread>
 
+struct ssl_ctx_st;
+
 namespace server {
 
 struct ServerOptions
@@ -46,6 +51,8 @@ struct ServerOptions
     int nIdleTimeoutMs = 30000;                // a connection silent for this long is closed
     uint64_t nMaxBodyBytes = 64ull * 1024 * 1024;
     uint64_t nRateBytesPerSec = 0; // each file body at most this fast; 0: no limit
+    std::string strTlsCertificate; // PEM files: both set, the server speaks HTTPS only
+    std::string strTlsKey;
 };
 
 class HttpServer
@@ -56,7 +63,7 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds and listens; false with a reason on failure.
+    // Loads the certificate when there is one, binds and listens; false with a reason on failure.
     bool Listen(std::string& strError);
     // The port actually bound (after Listen).
     uint16_t GetPort() const { return m_nPort; }
@@ -87,6 +94,7 @@ private:
     RequestLog& m_log;
     ErrorReportStore& m_reports;
     ServerOptions m_options;
+    ssl_ctx_st* m_pTlsContext = nullptr; // with TLS only; read-only once Listen has made it
     int m_hListen = -1;
     uint16_t m_nPort = 0;
     std::mutex m_lock; // guards m_arrConnections

@@ -4,9 +4,11 @@
 //
 //   brevanto-server [--root DIR] [--listen ADDR:PORT] [--log FILE] [--port-file FILE]
 //                   [--idle-timeout MS] [--max-body BYTES] [--rate BYTES_PER_SECOND]
+//                   [--tls-cert PEM --tls-key PEM]
 //
 // --port-file receives the bound port once the server listens (with --listen ADDR:0 the
-// system picks a free one), so scripts and tests need not guess a free port.
+// system picks a free one), so scripts and tests need not guess a free port. With a
+// certificate and its key the server speaks HTTPS only.
 
 #include "Catalogue.h"
 #include "ErrorReport.h"
@@ -28,7 +30,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: brevanto-server [--root DIR] [--listen ADDR:PORT] [--log FILE] [--port-file FILE]\n"
-    "                       [--idle-timeout MS] [--max-body BYTES] [--rate BYTES_PER_SECOND]\n";
+    "                       [--idle-timeout MS] [--max-body BYTES] [--rate BYTES_PER_SECOND]\n"
+    "                       [--tls-cert PEM --tls-key PEM]\n";
 
 struct Arguments
 {
@@ -69,11 +72,16 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
             args.options.nMaxBodyBytes = nNumber;
         } else if (strName == "--rate" && ParseNumber(strValue, UINT32_MAX, nNumber)) {
             args.options.nRateBytesPerSec = nNumber;
+        } else if (strName == "--tls-cert") {
+            args.options.strTlsCertificate = strValue;
+        } else if (strName == "--tls-key") {
+            args.options.strTlsKey = strValue;
         } else {
             return false;
         }
     }
-    return true;
+    // A certificate without its key (or the other way round) is a mistake, not plain HTTP.
+    return args.options.strTlsCertificate.empty() == args.options.strTlsKey.empty();
 }
 
 // The demo catalogue built next to the program (build/demo-root for build/bin), else the

@@ -1,5 +1,6 @@
 #include "platform/socket/Socket.h"
 
+#include "platform/socket/TlsSession.h"
 #include "platform/text/Text.h"
 #include "platform/thread/Thread.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 // The longest a blocking call waits before it passes a suspension point.
 constexpr int kWaitSliceMs = 100;
+// The longest Close waits to hand TLS's close notice to a peer that takes nothing.
+constexpr uint32_t kCloseNoticeLimitMs = 1000;
 
 std::atomic<NameResolver> g_pResolverForTests{nullptr};
 
@@ -179,10 +182,16 @@ std::optional<ConnectEntry> ParseEntry(std::wstring_view entry)
     return parsed;
 }
 
-// Waits until the socket is ready for events, in slices with a suspension point between them.
-// True when it is ready (or has an error that the next call will report); false on an error or
-// once the slices have waited nBudgetMs in all (0xFFFFFFFF: no limit).
-bool WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
+enum class Wait
+{
+    Ready, // ready, or with an error that the next call will report
+    Failed,
+    TimedOut,
+};
+
+// Waits until the socket is ready for events, in slices with a suspension point between them,
+// for at most nBudgetMs of waiting in all (0xFFFFFFFF: no limit).
+Wait WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration waited{};
@@ -191,12 +200,12 @@ bool WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
         const Clock::time_point start = Clock::now();
         int n = poll(&pfd, 1, kWaitSliceMs);
         if (n > 0)
-            return true;
+            return Wait::Ready;
         if (n < 0 && errno != EINTR)
-            return false;
+            return Wait::Failed;
         waited += Clock::now() - start;
         if (nBudgetMs != 0xFFFFFFFF && waited >= std::chrono::milliseconds(nBudgetMs))
-            return false;
+            return Wait::TimedOut;
         SuspensionPoint();
     }
 }
@@ -212,7 +221,8 @@ int ConnectToAddress(const addrinfo& address, uint32_t nLimitMs)
     if (connect(hSocket, address.ai_addr, address.ai_addrlen) != 0) {
         int nError = 0;
         socklen_t nLength = sizeof(nError);
-        if ((errno != EINPROGRESS && errno != EINTR) || !WaitReady(hSocket, POLLOUT, nLimitMs) ||
+        if ((errno != EINPROGRESS && errno != EINTR) ||
+            WaitReady(hSocket, POLLOUT, nLimitMs) != Wait::Ready ||
             getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0 || nError != 0) {
             close(hSocket);
             return -1;
@@ -291,10 +301,45 @@ std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nP
     return nullptr;
 }
 
+bool Socket::StartTls(const std::wstring& strServerName, const std::atomic<bool>* pbCancel)
+{
+    m_strTlsProblem.clear();
+    if (m_hSocket < 0 || m_pTls) {
+        m_strTlsProblem = m_pTls ? "TLS already started" : "not connected";
+        return false;
+    }
+    // With a flag to look at, the handshake's reads wait in short slices; each slice that passes
+    // in silence counts towards the receive limit.
+    const uint32_t nLimitMs = m_nReceiveTimeoutMs;
+    if (pbCancel)
+        m_nReceiveTimeoutMs = std::min<uint32_t>(nLimitMs, kWaitSliceMs);
+    uint64_t nSilentMs = 0;
+    auto keepWaiting = [&] {
+        nSilentMs += m_nReceiveTimeoutMs;
+        return pbCancel && !*pbCancel && (nLimitMs == kNoLimit || nSilentMs < nLimitMs);
+    };
+    m_pTls = TlsSession::Start(*this, ToUtf8(strServerName), keepWaiting, m_strTlsProblem);
+    m_nReceiveTimeoutMs = nLimitMs;
+    if (pbCancel && *pbCancel && !m_pTls)
+        m_strTlsProblem = "stopped during the TLS handshake";
+    if (!m_pTls) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool Socket::SendAll(const void* pData, size_t nSize)
 {
     if (m_hSocket < 0)
         return false;
+    if (m_pTls)
+        return m_pTls->Send(pData, nSize);
+    return SendPlain(pData, nSize);
+}
+
+bool Socket::SendPlain(const void* pData, size_t nSize)
+{
     SuspensionPoint();
     const char* p = static_cast<const char*>(pData);
     while (nSize > 0) {
@@ -308,7 +353,7 @@ bool Socket::SendAll(const void* pData, size_t nSize)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitReady(m_hSocket, POLLOUT, m_nSendTimeoutMs))
+            if (WaitReady(m_hSocket, POLLOUT, m_nSendTimeoutMs) != Wait::Ready)
                 return false;
         } else {
             return false;
@@ -324,6 +369,15 @@ int Socket::Recv(void* pBuffer, size_t nSize)
     if (nSize == 0)
         return 0;
     nSize = std::min<size_t>(nSize, INT_MAX);
+    if (m_pTls)
+        return m_pTls->Recv(pBuffer, nSize);
+    bool bSilent = false;
+    return RecvPlain(pBuffer, nSize, bSilent);
+}
+
+int Socket::RecvPlain(void* pBuffer, size_t nSize, bool& bSilent)
+{
+    bSilent = false;
     SuspensionPoint();
     for (;;) {
         ssize_t n = recv(m_hSocket, pBuffer, nSize, MSG_DONTWAIT);
@@ -331,19 +385,35 @@ int Socket::Recv(void* pBuffer, size_t nSize)
             return static_cast<int>(n);
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitReady(m_hSocket, POLLIN, m_nReceiveTimeoutMs))
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
+        Wait wait = WaitReady(m_hSocket, POLLIN, m_nReceiveTimeoutMs);
+        if (wait != Wait::Ready) {
+            bSilent = wait == Wait::TimedOut;
+            return -1;
+        }
     }
 }
 
 void Socket::ShutdownSend()
 {
-    if (m_hSocket >= 0)
+    if (m_hSocket < 0)
+        return;
+    if (m_pTls)
+        m_pTls->SendCloseNotice();
+    else
         shutdown(m_hSocket, SHUT_WR);
 }
 
 void Socket::Close()
 {
+    if (m_pTls) {
+        // The close notice tells the server that nothing was cut; a peer that takes nothing
+        // more is not waited on for long.
+        m_nSendTimeoutMs = std::min<uint32_t>(m_nSendTimeoutMs, kCloseNoticeLimitMs);
+        m_pTls->SendCloseNotice();
+        m_pTls.reset();
+    }
     if (m_hSocket >= 0) {
         close(m_hSocket);
         m_hSocket = -1;

@@ -7,6 +7,11 @@
 // parks there and carries on after Resume(). By default nothing has a time limit; a caller may give
 // one to a connection attempt, to sending and to receiving.
 //
+// A connection may carry TLS (StartTls): the server's certificate chain is checked against the
+// system's certificate store and the PEM file named by $BREVANTO_CA_FILE, and its names against
+// the name the caller speaks to. SendAll and Recv then carry the decrypted stream, with the same
+// suspension points and limits.
+//
 // The environment variable BREVANTO_CONNECT_TO redirects connections, like curl's --connect-to:
 // "HOST1:PORT1:HOST2:PORT2[,...]" sends a connection meant for HOST1:PORT1 to HOST2:PORT2 while
 // the caller still speaks to HOST1 (its request bytes are not touched).
@@ -14,6 +19,7 @@
 // Thread rules: a Socket belongs to the thread that uses it; its methods are called by one thread
 // at a time. Connect and ResolveConnectTarget are safe to call from any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +55,9 @@ using NameResolver = int (*)(const char* pszName, const char* pszService, const 
 // stay callable for as long as such a lookup may still run.
 void SetNameResolverForTests(NameResolver pResolver);
 
+class SocketBio;
+class TlsSession;
+
 class Socket
 {
 public:
@@ -64,6 +73,15 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
+    // Starts TLS as a client of strServerName (a host name or an address): true once the handshake
+    // is done and the certificate is accepted. Only TLS 1.2 and newer are spoken. The handshake
+    // waits for the server as long as the receive limit allows; with pbCancel it also looks at
+    // that flag at least every 100 ms and gives up once it is set. False when the handshake fails,
+    // the peer stays silent, the flag is set or the certificate is refused; the connection is
+    // then closed and GetTlsProblem() says why, in a line for the log.
+    bool StartTls(const std::wstring& strServerName, const std::atomic<bool>* pbCancel = nullptr);
+    const std::string& GetTlsProblem() const { return m_strTlsProblem; }
+
     // Sends all nSize bytes; false when the connection fails first (or is closed), or when the
     // peer takes nothing for the send limit. A peer that has gone away gives false, never a signal.
     bool SendAll(const void* pData, size_t nSize);
@@ -73,11 +91,15 @@ public:
     // waits for ever.
     void SetSendTimeout(uint32_t nMilliseconds) { m_nSendTimeoutMs = nMilliseconds; }
 
-    // Ends the sending side (the peer reads the end of the stream); the socket can still receive.
+    // Ends the sending side (the peer reads the end of the stream; under TLS it gets the close
+    // notice); the socket can still receive.
     void ShutdownSend();
 
     // Waits for data and receives up to nSize bytes: the count received, 0 once the peer has
-    // closed its side, -1 on an error or a closed socket. Asking for 0 bytes gives 0.
+    // closed its side, -1 on an error or a closed socket. Asking for 0 bytes gives 0. Under TLS
+    // the peer has closed its side only with TLS's close notice: a connection cut without it is
+    // -1, so that a truncated answer never passes for a whole one. A receive limit that runs out
+    // gives -1 and leaves the connection usable, with or without TLS.
     int Recv(void* pBuffer, size_t nSize);
 
     // Limits how long Recv waits for the first byte: after nMilliseconds of silence it gives -1.
@@ -88,9 +110,17 @@ public:
     void Close();
 
 private:
+    friend class SocketBio; // TLS's records travel through the plain stream
+
     explicit Socket(int hSocket);
 
+    // The plain TCP stream below TLS. RecvPlain sets bSilent when the receive limit ran out.
+    bool SendPlain(const void* pData, size_t nSize);
+    int RecvPlain(void* pBuffer, size_t nSize, bool& bSilent);
+
     int m_hSocket = -1;
+    std::unique_ptr<TlsSession> m_pTls;
+    std::string m_strTlsProblem;
     uint32_t m_nReceiveTimeoutMs = kNoLimit;
     uint32_t m_nSendTimeoutMs = kNoLimit;
 };

@@ -1,0 +1,339 @@
+// Suite: threaded
+#include "net/HttpClient.h"
+
+#include "catalogue/tagGames.h"
+
+#include "net/NetTimings.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/text/Text.h"
+#include "services/CGP_LogFile.h"
+#include "support/BrevantoServerProcess.h"
+#include "support/CFakeWorkerOwner.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
+#include "support/TlsTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::ScriptedAnswer;
+using testing_support::ScriptedHttpServer;
+using testing_support::TlsTestServer;
+
+namespace {
+
+const std::string kQuery = "cgi-bin/launcher_data.pl?version=1.0.0.1&gameid=12&action=trialinstaller";
+const std::string kTail =
+    "User-Agent: Brevanto Game Launcher\r\nHost: www.brevanto.games\r\nAccept: */*\r\n\r\n";
+
+std::string Pattern(size_t nSize)
+{
+    std::string data(nSize, '\0');
+    for (size_t i = 0; i < nSize; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return data;
+}
+
+// The publisher's files over TLS, answered as ScriptedHttpServer::ServeFiles answers them.
+TlsTestServer::Handler ServeFilesOverTls(std::map<std::string, std::string> arrFiles)
+{
+    ScriptedHttpServer::Handler serve = ScriptedHttpServer::ServeFiles(std::move(arrFiles));
+    return
+        [serve](const std::string& strRequest) { return TlsTestServer::Answer{serve(strRequest).strBytes}; };
+}
+
+// An HTTP proxy that opens tunnels (CONNECT) to one TLS server on loopback and answers with
+// strAnswer; anything but a "200" ends the connection after the answer. It records every head.
+class TunnelProxy
+{
+public:
+    TunnelProxy(uint16_t nTargetPort, std::string strAnswer)
+        : m_nTargetPort(nTargetPort), m_strAnswer(std::move(strAnswer))
+    {
+        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof(address);
+        bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_hListen, 8);
+        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength);
+        m_nPort = ntohs(address.sin_port);
+        m_thread = std::thread([this] { AcceptLoop(); });
+    }
+    ~TunnelProxy()
+    {
+        m_bStop = true;
+        m_thread.join();
+        close(m_hListen);
+    }
+
+    uint16_t GetPort() const { return m_nPort; }
+    std::vector<std::string> Heads() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_arrHeads;
+    }
+
+private:
+    void AcceptLoop()
+    {
+        std::vector<std::thread> arrConnections;
+        while (!m_bStop) {
+            pollfd pfd{m_hListen, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0)
+                continue;
+            int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (hClient >= 0)
+                arrConnections.emplace_back([this, hClient] { Serve(hClient); });
+        }
+        for (std::thread& connection : arrConnections)
+            connection.join();
+    }
+
+    void Serve(int hClient)
+    {
+        std::string strHead;
+        char buffer[16384];
+        while (strHead.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(hClient, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            strHead.append(buffer, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_arrHeads.push_back(strHead);
+        }
+        send(hClient, m_strAnswer.data(), m_strAnswer.size(), MSG_NOSIGNAL);
+        if (m_strAnswer.compare(9, 3, "200") == 0)
+            Relay(hClient);
+        close(hClient);
+    }
+
+    // Bytes both ways until either side closes.
+    void Relay(int hClient)
+    {
+        int hTarget = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_nTargetPort);
+        if (connect(hTarget, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            char buffer[16384];
+            while (!m_bStop) {
+                pollfd pfds[2] = {{hClient, POLLIN, 0}, {hTarget, POLLIN, 0}};
+                if (poll(pfds, 2, 50) <= 0)
+                    continue;
+                int hFrom = (pfds[0].revents != 0) ? hClient : hTarget;
+                int hTo = hFrom == hClient ? hTarget : hClient;
+                ssize_t n = recv(hFrom, buffer, sizeof(buffer), 0);
+                if (n <= 0 || send(hTo, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+        }
+        close(hTarget);
+    }
+
+    uint16_t m_nTargetPort;
+    std::string m_strAnswer;
+    int m_hListen = -1;
+    uint16_t m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_arrHeads;
+};
+
+class HttpsClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetNetTimingsForTests({20, 20, 5000});
+        m_owner.strDownloadDir = platform::FromUtf8(m_dir / "download");
+        ASSERT_TRUE(platform::CreateFolders(m_owner.strDownloadDir + L"/12"));
+        m_request.pOwner = &m_owner;
+        m_request.SetQuery(platform::FromUtf8(kQuery));
+    }
+    void TearDown() override { SetNetTimingsForTests({}); }
+
+    int Download() { return DownloadFile(&m_request, L"12", L"trialinstaller"); }
+    std::string FilePath() const { return m_dir / "download/12/trialinstaller"; }
+    // Sets the owner's proxy to proxy.lan:3128 and gives the BREVANTO_CONNECT_TO entry that
+    // sends it to proxy.
+    std::string UseProxy(const TunnelProxy& proxy)
+    {
+        m_owner.bProxyEnable = true;
+        m_owner.strProxyHost = L"proxy.lan";
+        m_owner.nPort = 3128;
+        return "proxy.lan:3128:127.0.0.1:" + std::to_string(proxy.GetPort());
+    }
+    std::string LogText()
+    {
+        m_log.End();
+        return ReadFile(m_dir / "session.log");
+    }
+
+    testing_support::TempDir m_dir;
+    testing_support::ScopedLog m_log{m_dir / "session.log"};
+    ScopedEnv m_tls{"BREVANTO_PLAIN_HTTP", "", true};
+    ScopedEnv m_caFile{"BREVANTO_CA_FILE", TlsTestServer::CaFile()};
+    ScopedEnv m_registry{"BREVANTO_REGISTRY", m_dir / "registry.db"};
+    ScopedEnv m_host{"BREVANTO_SERVER_HOST", "", true};
+    CFakeWorkerOwner m_owner;
+    tagRequest m_request;
+};
+
+TEST_F(HttpsClientTest, DownloadsOverTlsOnPort443WithTheSameRequests)
+{
+    const std::string strFile = Pattern(200000);
+    TlsTestServer server;
+    server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", strFile}}));
+    // Only port 443 leads to the server: a plain connection to port 80 would find nothing.
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo() + ",www.brevanto.games:80:127.0.0.1:1");
+
+    EXPECT_EQ(Download(), kDownloadDone);
+    EXPECT_EQ(ReadFile(FilePath()), strFile);
+    EXPECT_EQ(
+        server.Requests(),
+        (std::vector<std::string>{"GET /" + kQuery + "&resume=0 HTTP/1.0\r\n" + kTail,
+                                  "GET /files/12/trialinstaller HTTP/1.0\r\nRange: bytes=0-\r\n" + kTail}));
+}
+
+TEST_F(HttpsClientTest, ARefusedCertificateIsAConnectionProblemAndSendsNothing)
+{
+    struct Case
+    {
+        const char* pszCertificate;
+        bool bTrustTestCa;
+        const char* pszLogged;
+    } cases[] = {
+        {"stranger.pem", true, "self-signed"},
+        {"other-host.pem", true, "mismatch"},
+        {"server.pem", false, "local issuer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCertificate);
+        TlsTestServer server(c.pszCertificate);
+        server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", "abc"}}));
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+        ScopedEnv caFile("BREVANTO_CA_FILE", TlsTestServer::CaFile(), !c.bTrustTestCa);
+        EXPECT_EQ(Download(), kDownloadConnectionProblem);
+        EXPECT_EQ(server.Requests().size(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(FilePath()));
+        EXPECT_EQ(DownloadToMemory(&m_request), std::nullopt);
+    }
+    const std::string strLog = LogText();
+    for (const Case& c : cases)
+        EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << strLog;
+}
+
+TEST_F(HttpsClientTest, ATextAnswerWithoutLengthIsWholeOnlyWithTheCloseNotice)
+{
+    TlsTestServer server;
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+    server.SetHandler(
+        [](const std::string&) { return TlsTestServer::Answer{"HTTP/1.0 200 OK\r\n\r\n12,13"}; });
+    EXPECT_EQ(DownloadToMemory(&m_request), "12,13");
+
+    // Cut without the notice every time: the answer may be missing its end, so it is never taken.
+    server.SetHandler([](const std::string&) {
+        return TlsTestServer::Answer{"HTTP/1.0 200 OK\r\n\r\n12,13", false};
+    });
+    EXPECT_EQ(DownloadToMemory(&m_request), std::nullopt);
+    EXPECT_GT(server.Requests().size(), 2u) << "a cut answer is asked for again";
+}
+
+TEST_F(HttpsClientTest, AProxyCarriesTheTlsStreamThroughATunnel)
+{
+    const std::string strFile = Pattern(30000);
+    TlsTestServer server;
+    server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", strFile}}));
+    TunnelProxy proxy(server.GetPort(), "HTTP/1.0 200 Connection established\r\n\r\n");
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
+
+    EXPECT_EQ(Download(), kDownloadDone);
+    EXPECT_EQ(ReadFile(FilePath()), strFile);
+    const std::string strConnect =
+        "CONNECT www.brevanto.games:443 HTTP/1.0\r\nHost: www.brevanto.games:443\r\n"
+        "User-Agent: Brevanto Game Launcher\r\n\r\n";
+    EXPECT_EQ(proxy.Heads(), (std::vector<std::string>{strConnect, strConnect}));
+    // Inside the tunnel the server is asked as it would be directly: the proxy sees no path.
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[0], "GET /" + kQuery + "&resume=0 HTTP/1.0\r\n" + kTail);
+}
+
+TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
+{
+    TlsTestServer server;
+    TunnelProxy proxy(server.GetPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
+
+    EXPECT_EQ(Download(), kDownloadConnectionProblem);
+    EXPECT_EQ(server.HandshakeCount(), 0);
+    EXPECT_NE(LogText().find("proxy tunnel refused: 403"), std::string::npos);
+}
+
+// A server that takes the connection and never answers the handshake holds the worker only
+// until the stop request: the silence limit here is far longer than the test may run.
+TEST_F(HttpsClientTest, AStopEndsAHandshakeTheServerNeverAnswers)
+{
+    SetNetTimingsForTests({20, 20, 600000});
+    ScriptedHttpServer silent; // reads no request (a ClientHello has no empty line) and stays silent
+    ScriptedAnswer hold;
+    hold.bHoldOpen = true;
+    silent.Script({hold});
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", silent.ConnectTo("www.brevanto.games", 443));
+    tagGames game;
+    CopyToFixed(game.szID, L"12");
+    m_owner.arrGames.Add(&game);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        game.bStop = true;
+    });
+    EXPECT_EQ(Download(), kDownloadStopped);
+    stopper.join();
+    m_owner.arrGames.TakeAll();
+    EXPECT_NE(LogText().find("stopped during the TLS handshake"), std::string::npos);
+}
+
+// The publisher's own server over TLS: the installer arrives whole and matches the digest the
+// server announced, and a client that refuses the certificate is in the server's log.
+TEST_F(HttpsClientTest, TheRealServerServesAnInstallerOverTls)
+{
+    testing_support::BrevantoServerProcess server({}, 0, true);
+    ASSERT_TRUE(server.IsRunning());
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
+
+    std::optional<tagFileDigest> digest;
+    ASSERT_EQ(DownloadProgram(&m_request, L"12", L"trialinstaller", digest), kDownloadDone);
+    ASSERT_TRUE(digest);
+    EXPECT_GT(digest->nLength, 0u);
+    EXPECT_EQ(std::filesystem::file_size(FilePath()), digest->nLength);
+    EXPECT_EQ(server.CountRequests("action=trialinstaller"), 1u);
+
+    ScopedEnv untrusted("BREVANTO_CA_FILE", "", true);
+    EXPECT_EQ(DownloadToMemory(&m_request), std::nullopt);
+    EXPECT_TRUE(
+        testing_support::WaitUntil([&] { return server.CountRequests("TLS handshake failed") == 1; }));
+}
+
+} // namespace
