@@ -1,6 +1,8 @@
 #include "net/ServerHost.h"
 
 #include "platform/text/Text.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 
 namespace {
 
@@ -32,5 +34,10 @@ std::wstring GetServerWwwHost()
 
 bool IsServerPlainHttp()
 {
-    return platform::GetEnv("BREVANTO_PLAIN_HTTP") == L"1";
+    if (platform::GetEnv("BREVANTO_PLAIN_HTTP") == L"1")
+        return true;
+    // Read at every connection, so a changed setting holds from the next one on.
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+    uint32_t nPlain = 0;
+    return key.Open() && key.ReadDword(kValuePlainHttp, nPlain) && nPlain == 1;
 }

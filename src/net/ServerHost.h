@@ -20,7 +20,9 @@ std::wstring GetServerHost();
 std::wstring GetServerWwwHost();
 
 // The server is spoken to over TLS (HTTPS, port 443, its certificate checked against the www
-// form) unless $BREVANTO_PLAIN_HTTP is "1": plain HTTP on port 80, for test and demo servers
-// that speak no TLS. Whoever sets the launcher's environment can redirect its connections
-// anyway (BREVANTO_CONNECT_TO, BREVANTO_CA_FILE), so the switch opens nothing new.
+// form) unless the launcher key's 4-byte value "PlainHttp" is 1, for a publisher whose server
+// speaks no TLS, or $BREVANTO_PLAIN_HTTP is "1", for test servers: then plain HTTP on port 80.
+// A failed TLS connection never falls back to plain HTTP. Whoever sets the launcher's
+// environment can redirect its connections anyway (BREVANTO_CONNECT_TO, BREVANTO_CA_FILE), so
+// the variable opens nothing new.
 bool IsServerPlainHttp();

@@ -11,6 +11,8 @@ inline constexpr const wchar_t* kLauncherKeyPath = L"SOFTWARE\\Brevanto Launcher
 inline constexpr const wchar_t* kValueGamesInstallPath = L"GamesInstallPath";
 inline constexpr const wchar_t* kValueOrder = L"Order";
 inline constexpr const wchar_t* kValueListIdBanner = L"ListIdBanner";
+// 1: the publisher's server is spoken to in plain HTTP (a server without TLS).
+inline constexpr const wchar_t* kValuePlainHttp = L"PlainHttp";
 // The size of a download that is resumed (launcher key: the new launcher; game key: its
 // installer).
 inline constexpr const wchar_t* kValueContentLen = L"ContentLen";

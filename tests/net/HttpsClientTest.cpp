@@ -7,6 +7,8 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Text.h"
 #include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
+#include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeWorkerOwner.h"
 #include "support/ScriptedHttpServer.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -228,6 +231,7 @@ TEST_F(HttpsClientTest, ARefusedCertificateIsAConnectionProblemAndSendsNothing)
         {"stranger.pem", true, "self-signed"},
         {"other-host.pem", true, "mismatch"},
         {"server.pem", false, "local issuer"},
+        {"expired.pem", true, "expired"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszCertificate);
@@ -243,6 +247,49 @@ TEST_F(HttpsClientTest, ARefusedCertificateIsAConnectionProblemAndSendsNothing)
     const std::string strLog = LogText();
     for (const Case& c : cases)
         EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << strLog;
+}
+
+// The real server speaking plain HTTP where TLS is expected answers the handshake's first bytes
+// as a bad request: the handshake fails, and nothing of the answer is taken as the file.
+TEST_F(HttpsClientTest, APlainServerOnTheTlsPortIsRefused)
+{
+    testing_support::BrevantoServerProcess plain;
+    ASSERT_TRUE(plain.IsRunning());
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO",
+                        "www.brevanto.games:443:127.0.0.1:" + std::to_string(plain.GetPort()));
+    EXPECT_EQ(Download(), kDownloadConnectionProblem);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_EQ(DownloadToMemory(&m_request), std::nullopt);
+    EXPECT_EQ(plain.CountRequests("action=trialinstaller"), 0u);
+    EXPECT_NE(LogText().find("TLS"), std::string::npos);
+}
+
+// The launcher key's "PlainHttp" = 1 speaks plain HTTP on port 80 to a publisher without TLS;
+// any other value, or none, keeps TLS, and a TLS failure never falls back to port 80.
+TEST_F(HttpsClientTest, PlainHttpOnlyWhenTheStoreSaysSo)
+{
+    const std::string strFile = Pattern(5000);
+    ScriptedHttpServer plain;
+    plain.SetHandler(ScriptedHttpServer::ServeFiles({{"12/trialinstaller", strFile}}));
+    TlsTestServer refused("stranger.pem");
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", plain.ConnectTo() + "," + refused.ConnectTo());
+    CGP_Registry key(platform::RegistryRoot::LocalMachine, kLauncherKeyPath);
+    ASSERT_TRUE(key.Create());
+
+    for (std::optional<uint32_t> nValue :
+         {std::optional<uint32_t>{}, std::optional<uint32_t>{0}, std::optional<uint32_t>{2}}) {
+        if (nValue) {
+            ASSERT_TRUE(key.WriteDword(kValuePlainHttp, *nValue));
+        }
+        EXPECT_EQ(Download(), kDownloadConnectionProblem);
+    }
+    EXPECT_EQ(plain.Requests().size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+
+    ASSERT_TRUE(key.WriteDword(kValuePlainHttp, 1));
+    EXPECT_EQ(Download(), kDownloadDone);
+    EXPECT_EQ(ReadFile(FilePath()), strFile);
+    EXPECT_EQ(refused.Requests().size(), 0u);
 }
 
 TEST_F(HttpsClientTest, ATextAnswerWithoutLengthIsWholeOnlyWithTheCloseNotice)
