@@ -34,7 +34,7 @@ int DownloadWithRetries(const tagRequest& request, const std::wstring& strFileNa
     for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
         nResult = pDigest ? DownloadProgram(&request, L"", strFileName, *pDigest)
                           : DownloadFile(&request, L"", strFileName);
-        if (nResult == kDownloadDone)
+        if (nResult == kDownloadDone || nResult == kDownloadTooLarge)
             break;
         platform::Sleep(GetNetTimings().nRetryPauseMs);
     }
@@ -177,6 +177,8 @@ void CUpdateCheck::GetListGamesUpdate()
     SessionLog()->WriteLine(L"GetListGamesUpdate");
     tagRequest request;
     request.pOwner = &m_owner;
+    // Only the first 64 KiB are ever read: a longer answer is refused as it arrives.
+    request.nMaxLength = kMaxAnswerBytes;
     if (!request.SetQuery(BuildUpdateProductsQuery(m_owner.GetVersion(), m_owner.GetGames())))
         return;
     const std::wstring strFile = platform::JoinPath(m_owner.GetDownloadDir(), kUpdateProductsFile);

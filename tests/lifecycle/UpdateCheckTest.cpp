@@ -17,6 +17,7 @@
 #include "support/BrevantoServerProcess.h"
 #include "support/CFakeLifecycleOwner.h"
 #include "support/LifecycleFixture.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,33 @@ public:
     std::string m_strLauncherInstaller;
     std::unique_ptr<CUpdateCheck> m_pCheck;
 };
+
+// An answer to "updateproducts" longer than the 64 KiB that are read is refused as it arrives:
+// asked once, nothing kept on disk, nothing announced.
+TEST_F(UpdateCheckTest, AnOverlongUpdateListIsRefusedAndNotAskedAgain)
+{
+    testing_support::ScriptedHttpServer server;
+    server.SetHandler([](const std::string& strRequest) {
+        if (strRequest.find("action=updateproducts") == std::string::npos)
+            return testing_support::ScriptedAnswer::Ok("");
+        testing_support::ScriptedAnswer answer;
+        answer.strBytes = "HTTP/1.0 200 OK\r\nContent-Length: 104857600\r\n\r\n";
+        answer.strEndless = "12,";
+        return answer;
+    });
+    ConnectTo(server.ConnectTo());
+    InstallDemoGame("12", L"Star Hopper");
+
+    m_pCheck = std::make_unique<CUpdateCheck>(m_owner);
+    ASSERT_TRUE(m_pCheck->Start());
+    ASSERT_TRUE(m_pCheck->GetThread()->Wait(30000));
+    EXPECT_EQ(m_owner.nGameUpdateAnnouncements, 0);
+    size_t nAsked = 0;
+    for (const std::string& strRequest : server.Requests())
+        nAsked += strRequest.find("action=updateproducts") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(nAsked, 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "download/updateproducts"));
+}
 
 TEST_F(UpdateCheckTest, GameUpdatesAreFoundOfferedInOrderAndAnAcceptedOneInstallsTheNewVersion)
 {
