@@ -41,3 +41,8 @@ bool IsServerPlainHttp()
     uint32_t nPlain = 0;
     return key.Open() && key.ReadDword(kValuePlainHttp, nPlain) && nPlain == 1;
 }
+
+std::wstring GetServerScheme()
+{
+    return IsServerPlainHttp() ? L"http://" : L"https://";
+}

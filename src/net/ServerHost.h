@@ -26,3 +26,6 @@ std::wstring GetServerWwwHost();
 // environment can redirect its connections anyway (BREVANTO_CONNECT_TO, BREVANTO_CA_FILE), so
 // the variable opens nothing new.
 bool IsServerPlainHttp();
+// "https://", or "http://" when IsServerPlainHttp(): the scheme of the publisher's pages the
+// window opens in the browser.
+std::wstring GetServerScheme();

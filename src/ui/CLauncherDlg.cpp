@@ -216,7 +216,7 @@ void CLauncherDlg::InitSupportLink()
     }
     linkSupport->SetUnderlineMode(0);
     linkSupport->SetWindowText(resources::LoadString(resources::IDS_CONTACT_SUPPORT));
-    linkSupport->SetTarget(GetServerWwwHost() + L"/support/", L"");
+    linkSupport->SetTarget(GetServerScheme() + GetServerWwwHost() + L"/support/", L"");
     linkSupport->SetLinkColors(0xC8FFC8, 0xFFFFFF, 0xFFFFFF);
     linkSupport->MoveWindow(630, 526, 120, 20);
 }
@@ -859,7 +859,7 @@ void CLauncherDlg::OnCloseClicked(platform::NMHDR*, platform::LRESULT*)
 
 std::wstring CLauncherDlg::GetGamesPageUrl()
 {
-    return L"http://" + GetServerHost() + L"/games/";
+    return GetServerScheme() + GetServerHost() + L"/games/";
 }
 
 void CLauncherDlg::OnBrevanto(platform::NMHDR*, platform::LRESULT*)

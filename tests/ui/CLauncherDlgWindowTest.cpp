@@ -321,8 +321,13 @@ TEST_F(MainWindowTest, OpensCentredWithEveryControlInItsPlace)
     EXPECT_EQ(m_pDlg->GetGamesListPage()->GetWindowRectInParent().TopLeft(), (Point{0, 76}));
     EXPECT_EQ(m_pDlg->GetGamePage()->GetWindowRectInParent().TopLeft(), (Point{0, 76}));
     // The link goes to the support page of the www host; the window has its icon, big and small.
-    EXPECT_EQ(m_pDlg->GetSupportLink()->GetTarget(), L"www.brevanto.games/support/");
+    // Both in plain HTTP only where the server is spoken to that way.
+    EXPECT_EQ(m_pDlg->GetSupportLink()->GetTarget(), L"http://www.brevanto.games/support/");
     EXPECT_EQ(CLauncherDlg::GetGamesPageUrl(), L"http://brevanto.games/games/");
+    {
+        testing_support::ScopedEnv tls("BREVANTO_PLAIN_HTTP", "", true);
+        EXPECT_EQ(CLauncherDlg::GetGamesPageUrl(), L"https://brevanto.games/games/");
+    }
     EXPECT_NE(m_pDlg->SendMessage(platform::WM_GETICON, platform::ICON_BIG), 0);
     EXPECT_NE(m_pDlg->SendMessage(platform::WM_GETICON, platform::ICON_SMALL), 0);
     EXPECT_NE(m_pDlg->SendMessage(platform::WM_QUERYDRAGICON), 0);
