@@ -280,6 +280,36 @@ TEST_F(HttpsClientTest, AProxyCarriesTheTlsStreamThroughATunnel)
     EXPECT_EQ(server.Requests()[0], "GET /" + kQuery + "&resume=0 HTTP/1.0\r\n" + kTail);
 }
 
+// A mapping of the server's port 443 is the proxy's to follow: the CONNECT line names the mapped
+// place, and the TLS inside still checks the certificate against the server's name.
+TEST_F(HttpsClientTest, ATunnelLeadsWhereTheServerIsMappedWithTheServersNameChecked)
+{
+    struct Case
+    {
+        const char* pszCertificate;
+        int nResult;
+    } cases[] = {
+        {"server.pem", kDownloadDone},
+        {"other-host.pem", kDownloadConnectionProblem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCertificate);
+        std::filesystem::remove(FilePath());
+        TlsTestServer server(c.pszCertificate);
+        server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", "abc"}}));
+        TunnelProxy proxy(server.GetPort(), "HTTP/1.0 200 Connection established\r\n\r\n");
+        const std::string strTarget = "127.0.0.2:" + std::to_string(server.GetPort());
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy) + ",www.brevanto.games:443:127.0.0.2:" +
+                                                       std::to_string(server.GetPort()));
+
+        EXPECT_EQ(Download(), c.nResult);
+        ASSERT_FALSE(proxy.Heads().empty());
+        EXPECT_EQ(proxy.Heads()[0], "CONNECT " + strTarget + " HTTP/1.0\r\nHost: " + strTarget +
+                                        "\r\nUser-Agent: Brevanto Game Launcher\r\n\r\n");
+        EXPECT_EQ(server.Requests().size(), c.nResult == kDownloadDone ? 2u : 0u);
+    }
+}
+
 TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
 {
     TlsTestServer server;
