@@ -207,7 +207,8 @@ std::string TunnelAuthority(const tagServerSettings& settings)
 }
 
 // Asks the proxy for a tunnel to the server's TLS port. Only a "200" with nothing after its head
-// opens it: a byte beyond would be the proxy speaking inside the server's stream.
+// opens it: a byte beyond would be the proxy speaking inside the server's stream. A refusal is
+// one whatever follows its head (proxies explain it in a page of their own).
 bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
 {
     const std::string strAuthority = TunnelAuthority(settings);
@@ -220,13 +221,17 @@ bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
     if (!socket.SendAll(strRequest.data(), strRequest.size()))
         return false;
     tagHeadRead head = ReadHead(socket);
-    if (head.nHeadEnd == std::string::npos || head.nHeadEnd != head.data.size()) {
+    if (head.nHeadEnd == std::string::npos) {
         Log(L"OpenConnection", L"proxy tunnel: no clean answer");
         return false;
     }
     tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
     if (parsed.strStatus != "200") {
         Log(L"OpenConnection", L"proxy tunnel refused: " + platform::FromUtf8(parsed.strStatus));
+        return false;
+    }
+    if (head.nHeadEnd != head.data.size()) {
+        Log(L"OpenConnection", L"proxy tunnel: no clean answer");
         return false;
     }
     return true;

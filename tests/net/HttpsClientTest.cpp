@@ -310,15 +310,31 @@ TEST_F(HttpsClientTest, ATunnelLeadsWhereTheServerIsMappedWithTheServersNameChec
     }
 }
 
+// A refusal is logged as one with or without the page that explains it; a "200" with bytes
+// after its head is no tunnel to trust.
 TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
 {
-    TlsTestServer server;
-    TunnelProxy proxy(server.GetPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
-    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
-
-    EXPECT_EQ(Download(), kDownloadConnectionProblem);
-    EXPECT_EQ(server.HandshakeCount(), 0);
-    EXPECT_NE(LogText().find("proxy tunnel refused: 403"), std::string::npos);
+    struct Case
+    {
+        const char* pszAnswer;
+        const char* pszLogged;
+    } cases[] = {
+        {"HTTP/1.0 403 Forbidden\r\n\r\n", "proxy tunnel refused: 403"},
+        {"HTTP/1.0 407 Proxy Authentication Required\r\nContent-Type: text/html\r\n\r\n<p>denied</p>",
+         "proxy tunnel refused: 407"},
+        {"HTTP/1.0 200 Connection established\r\n\r\nHTTP/1.0 200 OK\r\n", "proxy tunnel: no clean answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszAnswer);
+        TlsTestServer server;
+        TunnelProxy proxy(server.GetPort(), c.pszAnswer);
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
+        EXPECT_EQ(Download(), kDownloadConnectionProblem);
+        EXPECT_EQ(server.HandshakeCount(), 0);
+    }
+    const std::string strLog = LogText();
+    for (const Case& c : cases)
+        EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << c.pszLogged;
 }
 
 // A server that takes the connection and never answers the handshake holds the worker only
