@@ -12,6 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick curl xdotool openssl
     lldb desktop-file-utils openbox x11-utils xdg-utils libglib2.0-bin
+    # The proxy the tests start themselves, without the service the tinyproxy package would start.
+    tinyproxy-bin
 )
 packages+=("$@")
 

@@ -191,23 +191,47 @@ tagHeadRead ReadHead(platform::Socket& socket, const std::atomic<bool>* pbStop =
     return read;
 }
 
+// Where the tunnel leads: the server's TLS port, or where BREVANTO_CONNECT_TO sends it. The
+// proxy makes the connection, so it has to be told the mapped place (as curl's --connect-to
+// does); the TLS inside still speaks to the server's name. Empty when the mapped host is no
+// text a request line can carry.
+std::string TunnelAuthority(const tagServerSettings& settings)
+{
+    const platform::ConnectTarget target = platform::ResolveConnectTarget(
+        platform::FromUtf8(settings.strWwwHost), kHttpsPort, platform::GetEnv("BREVANTO_CONNECT_TO"));
+    std::optional<std::string> strHost = ToRequestText(target.strHost);
+    if (!strHost || strHost->empty())
+        return {};
+    const bool bBracket = strHost->find(':') != std::string::npos && strHost->front() != '[';
+    return (bBracket ? "[" + *strHost + "]" : *strHost) + ":" + std::to_string(target.nPort);
+}
+
 // Asks the proxy for a tunnel to the server's TLS port. Only a "200" with nothing after its head
-// opens it: a byte beyond would be the proxy speaking inside the server's stream.
+// opens it: a byte beyond would be the proxy speaking inside the server's stream. A refusal is
+// one whatever follows its head (proxies explain it in a page of their own).
 bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
 {
-    const std::string strAuthority = settings.strWwwHost + ":" + std::to_string(kHttpsPort);
+    const std::string strAuthority = TunnelAuthority(settings);
+    if (strAuthority.empty()) {
+        Log(L"OpenConnection", L"proxy tunnel: bad target in BREVANTO_CONNECT_TO");
+        return false;
+    }
     const std::string strRequest = "CONNECT " + strAuthority + " HTTP/1.0\r\nHost: " + strAuthority +
                                    "\r\nUser-Agent: Brevanto Game Launcher\r\n\r\n";
     if (!socket.SendAll(strRequest.data(), strRequest.size()))
         return false;
     tagHeadRead head = ReadHead(socket);
-    if (head.nHeadEnd == std::string::npos || head.nHeadEnd != head.data.size()) {
+    if (head.nHeadEnd == std::string::npos) {
         Log(L"OpenConnection", L"proxy tunnel: no clean answer");
         return false;
     }
     tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
     if (parsed.strStatus != "200") {
         Log(L"OpenConnection", L"proxy tunnel refused: " + platform::FromUtf8(parsed.strStatus));
+        return false;
+    }
+    if (head.nHeadEnd != head.data.size()) {
+        Log(L"OpenConnection", L"proxy tunnel: no clean answer");
         return false;
     }
     return true;

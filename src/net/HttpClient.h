@@ -7,7 +7,9 @@
 //
 // Every connection speaks TLS to the server (port 443, its certificate checked against the www
 // form of the server host), through a proxy inside a CONNECT tunnel; a refused certificate or
-// tunnel is a connection problem with a log line, and nothing is sent. Under
+// tunnel is a connection problem with a log line, and nothing is sent. The CONNECT line names the
+// place BREVANTO_CONNECT_TO maps the server's port 443 to, when it does, since the proxy makes
+// that connection; the certificate is still checked against the server's name. Under
 // BREVANTO_PLAIN_HTTP (IsServerPlainHttp) it speaks plain HTTP on the owner's port instead,
 // with absolute URIs to a proxy. The requests inside are the same bytes either way.
 //

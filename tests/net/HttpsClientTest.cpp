@@ -327,15 +327,61 @@ TEST_F(HttpsClientTest, AProxyCarriesTheTlsStreamThroughATunnel)
     EXPECT_EQ(server.Requests()[0], "GET /" + kQuery + "&resume=0 HTTP/1.0\r\n" + kTail);
 }
 
+// A mapping of the server's port 443 is the proxy's to follow: the CONNECT line names the mapped
+// place, and the TLS inside still checks the certificate against the server's name.
+TEST_F(HttpsClientTest, ATunnelLeadsWhereTheServerIsMappedWithTheServersNameChecked)
+{
+    struct Case
+    {
+        const char* pszCertificate;
+        int nResult;
+    } cases[] = {
+        {"server.pem", kDownloadDone},
+        {"other-host.pem", kDownloadConnectionProblem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCertificate);
+        std::filesystem::remove(FilePath());
+        TlsTestServer server(c.pszCertificate);
+        server.SetHandler(ServeFilesOverTls({{"12/trialinstaller", "abc"}}));
+        TunnelProxy proxy(server.GetPort(), "HTTP/1.0 200 Connection established\r\n\r\n");
+        const std::string strTarget = "127.0.0.2:" + std::to_string(server.GetPort());
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy) + ",www.brevanto.games:443:127.0.0.2:" +
+                                                       std::to_string(server.GetPort()));
+
+        EXPECT_EQ(Download(), c.nResult);
+        ASSERT_FALSE(proxy.Heads().empty());
+        EXPECT_EQ(proxy.Heads()[0], "CONNECT " + strTarget + " HTTP/1.0\r\nHost: " + strTarget +
+                                        "\r\nUser-Agent: Brevanto Game Launcher\r\n\r\n");
+        EXPECT_EQ(server.Requests().size(), c.nResult == kDownloadDone ? 2u : 0u);
+    }
+}
+
+// A refusal is logged as one with or without the page that explains it; a "200" with bytes
+// after its head is no tunnel to trust.
 TEST_F(HttpsClientTest, ARefusedTunnelIsAConnectionProblem)
 {
-    TlsTestServer server;
-    TunnelProxy proxy(server.GetPort(), "HTTP/1.0 403 Forbidden\r\n\r\n");
-    ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
-
-    EXPECT_EQ(Download(), kDownloadConnectionProblem);
-    EXPECT_EQ(server.HandshakeCount(), 0);
-    EXPECT_NE(LogText().find("proxy tunnel refused: 403"), std::string::npos);
+    struct Case
+    {
+        const char* pszAnswer;
+        const char* pszLogged;
+    } cases[] = {
+        {"HTTP/1.0 403 Forbidden\r\n\r\n", "proxy tunnel refused: 403"},
+        {"HTTP/1.0 407 Proxy Authentication Required\r\nContent-Type: text/html\r\n\r\n<p>denied</p>",
+         "proxy tunnel refused: 407"},
+        {"HTTP/1.0 200 Connection established\r\n\r\nHTTP/1.0 200 OK\r\n", "proxy tunnel: no clean answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszAnswer);
+        TlsTestServer server;
+        TunnelProxy proxy(server.GetPort(), c.pszAnswer);
+        ScopedEnv connectTo("BREVANTO_CONNECT_TO", UseProxy(proxy));
+        EXPECT_EQ(Download(), kDownloadConnectionProblem);
+        EXPECT_EQ(server.HandshakeCount(), 0);
+    }
+    const std::string strLog = LogText();
+    for (const Case& c : cases)
+        EXPECT_NE(strLog.find(c.pszLogged), std::string::npos) << c.pszLogged;
 }
 
 // A server that takes the connection and never answers the handshake holds the worker only

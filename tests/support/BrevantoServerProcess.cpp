@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace testing_support {
 
@@ -68,6 +69,16 @@ size_t BrevantoServerProcess::CountRequests(const std::string& strText) const
     for (size_t nPos = 0; (nPos = strLog.find(strText, nPos)) != std::string::npos; ++nPos)
         ++nCount;
     return nCount;
+}
+
+std::vector<std::string> BrevantoServerProcess::RequestLines(const std::string& strText) const
+{
+    std::vector<std::string> arrLines;
+    std::istringstream log(ReadFile(m_dir / "requests.log"));
+    for (std::string strLine; std::getline(log, strLine);)
+        if (strLine.find(strText) != std::string::npos)
+            arrLines.push_back(strLine);
+    return arrLines;
 }
 
 std::string BrevantoServerProcess::DemoRoot()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -36,6 +37,8 @@ public:
     std::string ConnectTo() const;
     // How many requests so far hold strText (a query's action, a file name).
     size_t CountRequests(const std::string& strText) const;
+    // The lines of the request log that hold strText, in order: '"REQUEST LINE" STATUS BYTES [NOTE]'.
+    std::vector<std::string> RequestLines(const std::string& strText) const;
 
     // The demo catalogue the build generates.
     static std::string DemoRoot();
