@@ -72,7 +72,10 @@ public:
         close(m_hListen);
     }
 
-    std::string ConnectTo() const { return "www.brevanto.games:80:127.0.0.1:" + std::to_string(m_nPort); }
+    std::string ConnectTo(const std::string& strFrom = "www.brevanto.games:80") const
+    {
+        return strFrom + ":127.0.0.1:" + std::to_string(m_nPort);
+    }
     std::vector<std::string> Received() const
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -286,6 +289,21 @@ TEST(ReportUploadTest, GoesOverTlsOnlyToTheNamedServer)
             EXPECT_TRUE(server.Requests().empty());
         }
     }
+}
+
+// In plain HTTP a proxy is sent the request itself, with the absolute URI in its request line.
+TEST(ReportUploadTest, PlainHttpGoesToTheProxyWithTheAbsoluteUri)
+{
+    ScopedEnv host("BREVANTO_SERVER_HOST", "", true);
+    RecordingServer proxy;
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", proxy.ConnectTo("proxy.lan:3128"));
+    const tagServerSettings settings = MakeServerSettings(tagProxySettings{1, L"proxy.lan", 3128});
+    const std::string strRequest =
+        BuildReportRequest("brevanto.games", "", "", "log", "dump", ReportTarget(settings));
+    ASSERT_TRUE(PostReportRequest(settings, strRequest));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return proxy.Received().size() == 1; }));
+    EXPECT_EQ(proxy.Received()[0], strRequest);
+    EXPECT_EQ(strRequest.rfind("POST http://brevanto.games/cgi-bin/error_reporting.pl HTTP/1.1\r\n", 0), 0u);
 }
 
 // A server that refuses, answers garbage, or takes the connection and never reads: the upload
