@@ -1,5 +1,6 @@
 // The error report: the user's texts as UTF-8, the request byte for byte, its upload to a
-// recording server on loopback (whole, refused, stalled), and the dialog with its sending thread.
+// recording server on loopback (whole, refused, stalled, through a proxy), and the dialog with its
+// sending thread (sent, nothing to send, not sent, cancelled while sending).
 // Suite: threaded
 
 #include "diagnostics/ExceptionDlg.h"
