@@ -16,6 +16,10 @@
 
 namespace {
 
+// The longest the dialog waits at its end for a stopped thread: one in a network wait ends within
+// a fraction of a second, one still packing a large dump a little later.
+constexpr uint32_t kStoppedThreadWaitMs = 10000;
+
 void EndDialogOf(platform::HWND hDialog)
 {
     platform::PostMessage(hDialog, ExceptionDlg::WM_REPORT_DONE);
@@ -45,10 +49,13 @@ uint32_t SendReportThread(const tagReportJob& job)
         EndDialogOf(job.hDialog);
         return 1;
     }
-    std::string strRequest =
-        BuildReportRequest(job.strHost, job.strEmail, job.strDescription, *packedLog, *packedDump);
-    bool bSent = PostReportRequest(job.strWwwHost, strRequest);
-    if (!bSent)
+    const tagServerSettings settings = MakeServerSettings(job.proxy);
+    std::string strRequest = BuildReportRequest(job.strHost, job.strEmail, job.strDescription, *packedLog,
+                                                *packedDump, ReportTarget(settings));
+    bool bSent = !job.bStop && PostReportRequest(settings, strRequest, &job.bStop);
+    if (job.bStop)
+        SessionLog()->WriteLine(L"SendReportThread: cancelled, the report was not sent");
+    else if (!bSent)
         SessionLog()->WriteLine(L"SendReportThread: the report could not be sent");
     EndDialogOf(job.hDialog);
     return bSent ? 0 : 1;
@@ -73,7 +80,11 @@ void ExceptionDlg::RequestClose()
 ExceptionDlg::~ExceptionDlg()
 {
     s_hOpenDialog.store(0);
-    // A thread that still sends runs on by itself; it holds nothing of the dialog's.
+    // A thread that was told to stop has its connection reset before it ends; one that does not end
+    // in time is left to the end of the process. A thread that still sends runs on by itself; it
+    // holds nothing of the dialog's.
+    if (m_pStoppedThread && !m_pStoppedThread->Wait(kStoppedThreadWaitMs))
+        SessionLog()->WriteLine(L"ExceptionDlg: the cancelled report thread did not end");
     hSendThread.reset();
     DestroyWindow();
 }
@@ -134,8 +145,9 @@ void ExceptionDlg::OnSend()
     pJob->strEmail = strEmail;
     pJob->strDescription = strDescription;
     pJob->strHost = platform::ToUtf8(GetServerHost());
-    pJob->strWwwHost = platform::ToUtf8(GetServerWwwHost());
+    pJob->proxy = ReadProxySettings();
     pJob->hDialog = GetSafeHwnd();
+    m_pJob = pJob;
     hSendThread = platform::Thread::Create([pJob] { return SendReportThread(*pJob); },
                                            platform::ThreadPriority::Lowest);
     if (!hSendThread) {
@@ -149,8 +161,12 @@ void ExceptionDlg::OnSend()
 
 void ExceptionDlg::OnDontSend()
 {
-    // The handle goes; a thread that still sends is neither stopped nor waited for.
-    hSendThread.reset();
+    // A thread that still sends is told to stop; the dialog ends at once and waits for it only
+    // when it is destroyed.
+    if (hSendThread) {
+        m_pJob->bStop = true;
+        m_pStoppedThread = std::move(hSendThread);
+    }
     EndDialog(platform::IDCANCEL);
 }
 

@@ -9,14 +9,20 @@
 //   Asking   | "Send", enabled       | "Don't send"      | Send -> Sending; Don't send, Esc or
 //            |                       |                   | the close box -> closed (IDCANCEL)
 //   Sending  | "Sending...", disabled| "Cancel"          | thread done or failed -> closed (0);
-//            |                       |                   | Cancel -> closed (IDCANCEL), the
-//            |                       |                   | thread runs on by itself
+//            |                       |                   | Cancel, Esc or the close box -> closed
+//            |                       |                   | (IDCANCEL), the thread told to stop
 //
-// Thread rules: the dialog lives on the window thread. The sending thread works on copies of
-// everything it needs and reaches the dialog only by posting WM_REPORT_DONE to its handle, which
-// is dropped when the dialog is gone.
+// A stopped thread resets its connection before the rest of the report goes out, and sends
+// nothing after it. The dialog waits for it when it is destroyed, so a process that ends after
+// the dialog never leaves the rest of the report queued in the system for sending.
+//
+// Thread rules: the dialog lives on the window thread. The sending thread works on its own job
+// (copies of everything it needs, and the stop flag, which the window thread sets) and reaches
+// the dialog only by posting WM_REPORT_DONE to its handle, which is dropped when the dialog is
+// gone.
 
 #include "diagnostics/SystemReport.h"
+#include "net/SystemProxy.h"
 #include "platform/image/Image.h"
 #include "platform/thread/Thread.h"
 #include "platform/window/Dialog.h"
@@ -33,15 +39,16 @@ class CReportSource;
 struct tagReportJob
 {
     tagReportContents contents;
-    std::string strEmail;       // UTF-8
-    std::string strDescription; // UTF-8
-    std::string strHost;        // the server host's bare domain: the Host header
-    std::string strWwwHost;     // the host connected to
-    platform::HWND hDialog = 0; // told when the thread is done
+    std::string strEmail;           // UTF-8
+    std::string strDescription;     // UTF-8
+    std::string strHost;            // the server host's bare domain: the Host header
+    tagProxySettings proxy;         // the user's proxy, or none
+    platform::HWND hDialog = 0;     // told when the thread is done
+    std::atomic<bool> bStop{false}; // set by the window thread: Cancel
 };
 
 // The sending thread's work. Returns 0 when the report went out, 1 when nothing (or not all of
-// it) was sent.
+// it) was sent, a stopped job included.
 uint32_t SendReportThread(const tagReportJob& job);
 
 class ExceptionDlg : public platform::Dialog
@@ -81,5 +88,7 @@ private:
 
     CReportSource& m_source;
     platform::Image m_imgIcon;
+    std::shared_ptr<tagReportJob> m_pJob;
+    std::unique_ptr<platform::Thread> m_pStoppedThread; // told to stop by Cancel
     static std::atomic<platform::HWND> s_hOpenDialog;
 };

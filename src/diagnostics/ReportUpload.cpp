@@ -1,7 +1,5 @@
 #include "diagnostics/ReportUpload.h"
 
-#include "net/ServerHost.h"
-#include "platform/socket/Socket.h"
 #include "platform/text/Text.h"
 
 #include <memory>
@@ -56,7 +54,7 @@ std::optional<std::string> Compress(const std::string& strData, int& nError)
 
 std::string BuildReportRequest(const std::string& strHost, const std::string& strEmail,
                                const std::string& strDescription, const std::string& strPackedLog,
-                               const std::string& strPackedDump)
+                               const std::string& strPackedDump, const std::string& strTarget)
 {
     // Locals, not globals: a report thread may still be sending while the process ends.
     const std::string kCrLf = "\r\n";
@@ -72,7 +70,7 @@ std::string BuildReportRequest(const std::string& strHost, const std::string& st
     strBody += strPackedDump;
     strBody += kCrLf + "--" + kReportBoundary + "--" + kCrLf;
 
-    std::string strHead = std::string("POST ") + kReportPath + " HTTP/1.1" + kCrLf;
+    std::string strHead = "POST " + strTarget + " HTTP/1.1" + kCrLf;
     strHead += "Accept: */*" + kCrLf;
     strHead += std::string("Content-Type: multipart/form-data; boundary=") + kReportBoundary + kCrLf;
     strHead += "User-Agent: Brevanto Games Launcher" + kCrLf;
@@ -83,20 +81,30 @@ std::string BuildReportRequest(const std::string& strHost, const std::string& st
     return strHead + strBody;
 }
 
-bool PostReportRequest(const std::string& strHost, const std::string& strRequest)
+std::string ReportTarget(const tagServerSettings& settings)
 {
-    const bool bTls = !IsServerPlainHttp();
-    const std::wstring strWideHost = platform::FromUtf8(strHost);
-    std::unique_ptr<platform::Socket> pSocket =
-        platform::Socket::Connect(strWideHost, bTls ? kHttpsPort : kHttpPort, kConnectTimeoutMs);
+    return RequestTarget(settings, std::string(kReportPath).substr(1));
+}
+
+bool PostReportRequest(const tagServerSettings& settings, const std::string& strRequest,
+                       const std::atomic<bool>* pbStop)
+{
+    // The report holds the user's log and memory: under TLS it goes only to the server it names.
+    tagConnectOptions options;
+    options.nConnectLimitMs = kConnectTimeoutMs;
+    options.nSilenceLimitMs = kConnectTimeoutMs;
+    options.pbStop = pbStop;
+    options.bStopEveryWait = true;
+    std::unique_ptr<platform::Socket> pSocket = OpenServerConnection(settings, options);
     if (!pSocket)
-        return false;
-    // The report holds the user's log and memory: it goes only to the server it names.
-    pSocket->SetReceiveTimeout(kConnectTimeoutMs);
-    if (bTls && !pSocket->StartTls(strWideHost))
         return false;
     pSocket->SetSendTimeout(kSendStallMs);
     const bool bSent = pSocket->SendAll(strRequest.data(), strRequest.size());
+    // A cancelled report is cut off, and what the system still holds of it is dropped.
+    if (pbStop && *pbStop) {
+        pSocket->Abort();
+        return false;
+    }
     pSocket->ShutdownSend();
     return bSent;
 }

@@ -102,15 +102,7 @@ void CLauncherCore::ReadProxySettings()
 {
     // The launcher's own setting when it is on, else the system's http_proxy (and no_proxy).
     SessionLog()->WriteLine(L"Get Params Proxy");
-    tagStoreProxy store;
-    CGP_Registry key(platform::RegistryRoot::CurrentUser,
-                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
-    if (key.Create()) {
-        key.ReadDword(L"ProxyEnable", store.nProxyEnable);
-        if (store.nProxyEnable != 0)
-            key.ReadString(L"ProxyServer", store.strProxyServer);
-    }
-    const tagProxySettings settings = ResolveProxySettings(store, GetProcessEnvironment);
+    const tagProxySettings settings = ::ReadProxySettings();
     bProxyEnable = settings.bProxyEnable;
     strProxyHost = settings.strProxyHost;
     nPort = settings.nPort;

@@ -5,6 +5,7 @@
 #include "net/CFileHasher.h"
 #include "net/HttpAnswer.h"
 #include "net/NetTimings.h"
+#include "net/ServerConnection.h"
 #include "net/ServerHost.h"
 #include "platform/digest/Sha256.h"
 #include "platform/fs/Descriptor.h"
@@ -38,10 +39,6 @@ constexpr int kMaxIdleResumes = 20;
 constexpr int kMaxRestarts = 3;
 // The in-memory request repeats a cut answer at most this often.
 constexpr int kTextAttempts = 20;
-// How often a wait for the server looks at the game's stop request.
-constexpr uint32_t kStopCheckMs = 100;
-// RecvUnlessStopped's answer when the stop request came first.
-constexpr int kRecvStopped = -2;
 
 void Log(const wchar_t* pszWhat, const std::wstring& strDetail)
 {
@@ -49,137 +46,22 @@ void Log(const wchar_t* pszWhat, const std::wstring& strDetail)
 }
 
 // Where and how to connect, read from the main window at every connection.
-struct tagServerSettings
-{
-    std::wstring strConnectHost;
-    uint16_t nPort = kHttpPort;
-    bool bProxy = false;
-    bool bTls = true;
-    std::string strBareHost;
-    std::string strWwwHost;
-};
-
 tagServerSettings ReadSettings(const CWorkerOwner& owner)
 {
-    tagServerSettings settings;
-    settings.bProxy = owner.IsProxyEnabled();
-    settings.bTls = !IsServerPlainHttp();
-    settings.strWwwHost = platform::ToUtf8(GetServerWwwHost());
-    settings.strBareHost = platform::ToUtf8(GetServerHost());
-    settings.strConnectHost = settings.bProxy ? owner.GetProxyHost() : GetServerWwwHost();
-    settings.nPort = settings.bProxy ? owner.GetPort() : settings.bTls ? kHttpsPort : owner.GetPort();
-    return settings;
-}
-
-// The request text goes on the wire as it stands, one byte per character: anything but printable
-// ASCII without spaces would change the request line, so such a query is refused.
-std::optional<std::string> ToRequestText(const std::wstring& strQuery)
-{
-    std::string strText;
-    strText.reserve(strQuery.size());
-    for (wchar_t c : strQuery) {
-        if (c <= L' ' || c >= 0x7F)
-            return std::nullopt;
-        strText.push_back(static_cast<char>(c));
-    }
-    return strText;
+    return MakeServerSettings(
+        tagProxySettings{owner.IsProxyEnabled() ? 1u : 0u, owner.GetProxyHost(), owner.GetPort()});
 }
 
 // A proxy is given the absolute URI of a plain request; over TLS it only sees the tunnel, and
 // the request inside names its path alone.
 std::string RequestLine(const tagServerSettings& settings, const std::string& strPath)
 {
-    if (settings.bProxy && !settings.bTls)
-        return "GET http://" + settings.strBareHost + "/" + strPath + " HTTP/1.0\r\n";
-    return "GET /" + strPath + " HTTP/1.0\r\n";
+    return "GET " + RequestTarget(settings, strPath) + " HTTP/1.0\r\n";
 }
 
 std::string CommonHeaders(const tagServerSettings& settings)
 {
     return "User-Agent: Brevanto Game Launcher\r\nHost: " + settings.strWwwHost + "\r\nAccept: */*\r\n\r\n";
-}
-
-// Receives like Socket::Recv with a silence limit of nLimitMs, but waits in slices and looks at
-// the stop request (when there is one) between them: a connection that stalls must not keep a
-// removed game's worker, or a cancelled update's transfer, going in the background until the
-// silence limit. Returns the count, 0 at the end of the stream, -1 on an error or after nLimitMs
-// of silence, or kRecvStopped. Time parked by a suspension does not count as silence.
-int RecvUnlessStopped(platform::Socket& socket, char* pBuffer, size_t nSize, uint32_t nLimitMs,
-                      const std::atomic<bool>* pbStop)
-{
-    if (!pbStop) {
-        socket.SetReceiveTimeout(nLimitMs);
-        return socket.Recv(pBuffer, nSize);
-    }
-    using Clock = std::chrono::steady_clock;
-    uint32_t nSilentMs = 0;
-    for (;;) {
-        if (*pbStop)
-            return kRecvStopped;
-        const uint32_t nSliceMs = std::min(kStopCheckMs, nLimitMs - nSilentMs);
-        socket.SetReceiveTimeout(nSliceMs);
-        const Clock::time_point start = Clock::now();
-        const int n = socket.Recv(pBuffer, nSize);
-        if (n >= 0)
-            return n;
-        // A failed connection answers at once; a silent one only when the slice is over.
-        if (Clock::now() - start < std::chrono::milliseconds(nSliceMs))
-            return -1;
-        nSilentMs += nSliceMs;
-        if (nSilentMs >= nLimitMs)
-            return -1;
-    }
-}
-
-// What arrived of an answer's head, and where the head ends in it.
-struct tagHeadRead
-{
-    std::string data;
-    size_t nHeadEnd = std::string::npos; // npos: the head did not end
-    bool bRecvError = false;             // the connection failed (or stayed silent) first
-    bool bTooLong = false;               // no empty line within kMaxHeadBytes
-    bool bStopped = false;               // the stop request came first
-};
-
-// Reads until the head's empty line, however many reads the head takes, for at most nLimitMs
-// in all: a head that trickles in a byte at a time, each just within the silence limit, would
-// otherwise hold the worker for days. The time a pause parks the worker counts here too; a head
-// cut short by it ends like a silent connection.
-tagHeadRead ReadHeadWithin(platform::Socket& socket, uint32_t nLimitMs, const std::atomic<bool>* pbStop)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nLimitMs);
-    tagHeadRead read;
-    char buffer[kHeadReadSize];
-    for (;;) {
-        const int64_t nLeftMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (nLeftMs <= 0) {
-            read.bRecvError = true;
-            return read;
-        }
-        int n = RecvUnlessStopped(socket, buffer, sizeof(buffer),
-                                  static_cast<uint32_t>(std::min<int64_t>(nLeftMs, nLimitMs)), pbStop);
-        if (n == kRecvStopped) {
-            read.bStopped = true;
-            return read;
-        }
-        if (n < 0)
-            read.bRecvError = true;
-        if (n <= 0)
-            return read;
-        size_t nSearchFrom = read.data.size() >= 3 ? read.data.size() - 3 : 0;
-        read.data.append(buffer, static_cast<size_t>(n));
-        size_t nEnd = FindHeadEnd(std::string_view(read.data).substr(nSearchFrom));
-        if (nEnd != std::string::npos) {
-            read.nHeadEnd = nSearchFrom + nEnd;
-            return read;
-        }
-        if (read.data.size() > kMaxHeadBytes) {
-            read.bTooLong = true;
-            return read;
-        }
-    }
 }
 
 // The head within the silence limit; the body's reads then wait as long as the limit each.
@@ -191,71 +73,18 @@ tagHeadRead ReadHead(platform::Socket& socket, const std::atomic<bool>* pbStop =
     return read;
 }
 
-// Where the tunnel leads: the server's TLS port, or where BREVANTO_CONNECT_TO sends it. The
-// proxy makes the connection, so it has to be told the mapped place (as curl's --connect-to
-// does); the TLS inside still speaks to the server's name. Empty when the mapped host is no
-// text a request line can carry.
-std::string TunnelAuthority(const tagServerSettings& settings)
-{
-    const platform::ConnectTarget target = platform::ResolveConnectTarget(
-        platform::FromUtf8(settings.strWwwHost), kHttpsPort, platform::GetEnv("BREVANTO_CONNECT_TO"));
-    std::optional<std::string> strHost = ToRequestText(target.strHost);
-    if (!strHost || strHost->empty())
-        return {};
-    const bool bBracket = strHost->find(':') != std::string::npos && strHost->front() != '[';
-    return (bBracket ? "[" + *strHost + "]" : *strHost) + ":" + std::to_string(target.nPort);
-}
-
-// Asks the proxy for a tunnel to the server's TLS port. Only a "200" with nothing after its head
-// opens it: a byte beyond would be the proxy speaking inside the server's stream. A refusal is
-// one whatever follows its head (proxies explain it in a page of their own).
-bool OpenTunnel(platform::Socket& socket, const tagServerSettings& settings)
-{
-    const std::string strAuthority = TunnelAuthority(settings);
-    if (strAuthority.empty()) {
-        Log(L"OpenConnection", L"proxy tunnel: bad target in BREVANTO_CONNECT_TO");
-        return false;
-    }
-    const std::string strRequest = "CONNECT " + strAuthority + " HTTP/1.0\r\nHost: " + strAuthority +
-                                   "\r\nUser-Agent: Brevanto Game Launcher\r\n\r\n";
-    if (!socket.SendAll(strRequest.data(), strRequest.size()))
-        return false;
-    tagHeadRead head = ReadHead(socket);
-    if (head.nHeadEnd == std::string::npos) {
-        Log(L"OpenConnection", L"proxy tunnel: no clean answer");
-        return false;
-    }
-    tagHttpHead parsed = ParseHttpHead(std::string_view(head.data).substr(0, head.nHeadEnd));
-    if (parsed.strStatus != "200") {
-        Log(L"OpenConnection", L"proxy tunnel refused: " + platform::FromUtf8(parsed.strStatus));
-        return false;
-    }
-    if (head.nHeadEnd != head.data.size()) {
-        Log(L"OpenConnection", L"proxy tunnel: no clean answer");
-        return false;
-    }
-    return true;
-}
-
 // A connection with the request sent; null when it fails. The TLS handshake gives up at the
 // stop request (when there is one), as every wait for the server does.
 std::unique_ptr<platform::Socket> OpenConnection(const tagServerSettings& settings,
                                                  const std::string& strRequest,
                                                  const std::atomic<bool>* pbStop = nullptr)
 {
-    std::unique_ptr<platform::Socket> pSocket =
-        platform::Socket::Connect(settings.strConnectHost, settings.nPort);
+    tagConnectOptions options;
+    options.nSilenceLimitMs = GetNetTimings().nSilenceLimitMs;
+    options.pbStop = pbStop;
+    std::unique_ptr<platform::Socket> pSocket = OpenServerConnection(settings, options);
     if (!pSocket)
         return nullptr;
-    pSocket->SetReceiveTimeout(GetNetTimings().nSilenceLimitMs);
-    if (settings.bTls) {
-        if (settings.bProxy && !OpenTunnel(*pSocket, settings))
-            return nullptr;
-        if (!pSocket->StartTls(platform::FromUtf8(settings.strWwwHost), pbStop)) {
-            Log(L"OpenConnection", L"TLS: " + platform::FromUtf8(pSocket->GetTlsProblem()));
-            return nullptr;
-        }
-    }
     if (!pSocket->SendAll(strRequest.data(), strRequest.size()))
         return nullptr;
     return pSocket;

@@ -3,6 +3,7 @@
 #include "net/ServerHost.h"
 #include "platform/text/Text.h"
 #include "services/CGP_LogFile.h"
+#include "services/CGP_Registry.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -248,4 +249,17 @@ tagProxySettings ResolveProxySettings(const tagStoreProxy& store, const Environm
     settings.nPort = address->nPort;
     LogProxy(strName + L": " + settings.strProxyHost + L":" + std::to_wstring(settings.nPort));
     return settings;
+}
+
+tagProxySettings ReadProxySettings()
+{
+    tagStoreProxy store;
+    CGP_Registry key(platform::RegistryRoot::CurrentUser,
+                     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+    if (key.Create()) {
+        key.ReadDword(L"ProxyEnable", store.nProxyEnable);
+        if (store.nProxyEnable != 0)
+            key.ReadString(L"ProxyServer", store.strProxyServer);
+    }
+    return ResolveProxySettings(store, GetProcessEnvironment);
 }

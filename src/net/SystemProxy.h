@@ -24,7 +24,7 @@
 // ".brevanto.games" both match "www.brevanto.games"), ignoring case; an entry with ":port"
 // applies only to the server's port (443; 80 in plain HTTP).
 //
-// Thread rules: none of its own; the getter is called on the caller's thread.
+// Thread rules: none of its own; the getter and the store are read on the caller's thread.
 
 #include <cstdint>
 #include <functional>
@@ -57,3 +57,7 @@ std::optional<std::string> GetProcessEnvironment(const char* pszName);
 // launcher always has: the host before the first ':' and the decimal port after it, 0 when there
 // is no ':'. Logs "System proxy" lines for what it takes from the environment or refuses there.
 tagProxySettings ResolveProxySettings(const tagStoreProxy& store, const EnvironmentGetter& getEnv);
+
+// ResolveProxySettings for the current user's Internet settings key in the store and the
+// process environment: the settings every client of the launcher connects with.
+tagProxySettings ReadProxySettings();

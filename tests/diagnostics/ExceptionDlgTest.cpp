@@ -1,5 +1,6 @@
 // The error report: the user's texts as UTF-8, the request byte for byte, its upload to a
-// recording server on loopback (whole, refused, stalled), and the dialog with its sending thread.
+// recording server on loopback (whole, refused, stalled, through a proxy), and the dialog with its
+// sending thread (sent, nothing to send, not sent, cancelled while sending).
 // Suite: threaded
 
 #include "diagnostics/ExceptionDlg.h"
@@ -7,9 +8,11 @@
 #include "diagnostics/CReportSource.h"
 #include "diagnostics/ReportUpload.h"
 #include "platform/text/Text.h"
+#include "support/BrevantoServerProcess.h"
 #include "support/HeadlessWindowTest.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestServer.h"
+#include "support/TunnelProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +36,8 @@ using testing_support::TempDir;
 namespace {
 
 // A loopback server that keeps every byte each connection sends until the client closes.
-// Modes: record, answer garbage at once and close, or accept and never read.
+// Modes: record, answer garbage at once and close, accept and never read, or record but stop
+// reading after the first bytes until the gate is opened.
 class RecordingServer
 {
 public:
@@ -42,6 +46,7 @@ public:
         Record,
         Garbage,
         Stall,
+        Gated,
     };
 
     explicit RecordingServer(Mode mode = Mode::Record) : m_mode(mode)
@@ -51,7 +56,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t nLength = sizeof(address);
-        if (m_mode == Mode::Stall) {
+        if (m_mode == Mode::Stall || m_mode == Mode::Gated) {
             int nSmall = 4096;
             setsockopt(m_hListen, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof(nSmall));
         }
@@ -68,12 +73,18 @@ public:
         close(m_hListen);
     }
 
-    std::string ConnectTo() const { return "www.brevanto.games:80:127.0.0.1:" + std::to_string(m_nPort); }
+    std::string ConnectTo(const std::string& strFrom = "www.brevanto.games:80") const
+    {
+        return strFrom + ":127.0.0.1:" + std::to_string(m_nPort);
+    }
     std::vector<std::string> Received() const
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_arrReceived;
     }
+    // Bytes read so far from the connection being recorded.
+    size_t BytesSoFar() const { return m_nSoFar; }
+    void OpenGate() { m_bGateOpen = true; }
 
 private:
     void Serve()
@@ -99,8 +110,12 @@ private:
             std::string strData;
             char arrBuffer[65536];
             ssize_t n;
-            while ((n = recv(hClient, arrBuffer, sizeof(arrBuffer), 0)) > 0)
+            while ((n = recv(hClient, arrBuffer, sizeof(arrBuffer), 0)) > 0) {
                 strData.append(arrBuffer, static_cast<size_t>(n));
+                m_nSoFar = strData.size();
+                while (m_mode == Mode::Gated && !m_bGateOpen && !m_bStop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             close(hClient);
             std::lock_guard<std::mutex> guard(m_lock);
             m_arrReceived.push_back(strData);
@@ -113,6 +128,8 @@ private:
     int m_hListen = -1;
     uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bGateOpen{false};
+    std::atomic<size_t> m_nSoFar{0};
     std::thread m_thread;
     mutable std::mutex m_lock;
     std::vector<std::string> m_arrReceived;
@@ -143,6 +160,12 @@ std::string Field(const std::string& strRequest, const std::string& strName)
 std::string Body(const std::string& strRequest)
 {
     return strRequest.substr(strRequest.find("\r\n\r\n") + 4);
+}
+
+// A connection without a proxy, as the environment says (TLS or plain HTTP).
+tagServerSettings Direct()
+{
+    return MakeServerSettings(tagProxySettings{});
 }
 
 } // namespace
@@ -241,7 +264,7 @@ TEST(ReportUploadTest, EveryByteReachesTheServer)
     for (size_t i = 0; i < strBig.size(); ++i)
         strBig[i] = static_cast<char>(i * 7919 >> 3);
     const std::string strRequest = BuildReportRequest("brevanto.games", "", "", strBig, "dump");
-    ASSERT_TRUE(PostReportRequest("www.brevanto.games", strRequest));
+    ASSERT_TRUE(PostReportRequest(Direct(), strRequest));
     ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Received().size() == 1; }));
     EXPECT_TRUE(server.Received()[0] == strRequest)
         << server.Received()[0].size() << " of " << strRequest.size();
@@ -259,7 +282,7 @@ TEST(ReportUploadTest, GoesOverTlsOnlyToTheNamedServer)
         testing_support::TlsTestServer server(pszCertificate);
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", server.ConnectTo());
         const bool bTrusted = std::string(pszCertificate) == "server.pem";
-        EXPECT_EQ(PostReportRequest("www.brevanto.games", strRequest), bTrusted);
+        EXPECT_EQ(PostReportRequest(Direct(), strRequest), bTrusted);
         if (bTrusted) {
             ASSERT_TRUE(testing_support::WaitUntil([&] { return server.Requests().size() == 1; }));
             EXPECT_EQ(strRequest.rfind(server.Requests()[0], 0), 0u) << "the request, from its first byte";
@@ -269,6 +292,21 @@ TEST(ReportUploadTest, GoesOverTlsOnlyToTheNamedServer)
     }
 }
 
+// In plain HTTP a proxy is sent the request itself, with the absolute URI in its request line.
+TEST(ReportUploadTest, PlainHttpGoesToTheProxyWithTheAbsoluteUri)
+{
+    ScopedEnv host("BREVANTO_SERVER_HOST", "", true);
+    RecordingServer proxy;
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", proxy.ConnectTo("proxy.lan:3128"));
+    const tagServerSettings settings = MakeServerSettings(tagProxySettings{1, L"proxy.lan", 3128});
+    const std::string strRequest =
+        BuildReportRequest("brevanto.games", "", "", "log", "dump", ReportTarget(settings));
+    ASSERT_TRUE(PostReportRequest(settings, strRequest));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return proxy.Received().size() == 1; }));
+    EXPECT_EQ(proxy.Received()[0], strRequest);
+    EXPECT_EQ(strRequest.rfind("POST http://brevanto.games/cgi-bin/error_reporting.pl HTTP/1.1\r\n", 0), 0u);
+}
+
 // A server that refuses, answers garbage, or takes the connection and never reads: the upload
 // ends with a result, in bounded time, and leaves no thread behind.
 TEST(ReportUploadTest, ServersThatMisbehaveEndTheUpload)
@@ -276,17 +314,17 @@ TEST(ReportUploadTest, ServersThatMisbehaveEndTheUpload)
     const std::string strLarge = BuildReportRequest("h", "", "", std::string(64 * 1024 * 1024, 'x'), "");
     {
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", "www.brevanto.games:80:127.0.0.1:1");
-        EXPECT_FALSE(PostReportRequest("www.brevanto.games", "POST"));
+        EXPECT_FALSE(PostReportRequest(Direct(), "POST"));
     }
     {
         RecordingServer garbage(RecordingServer::Mode::Garbage);
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", garbage.ConnectTo());
-        EXPECT_FALSE(PostReportRequest("www.brevanto.games", strLarge));
+        EXPECT_FALSE(PostReportRequest(Direct(), strLarge));
     }
     {
         RecordingServer stall(RecordingServer::Mode::Stall);
         ScopedEnv connectTo("BREVANTO_CONNECT_TO", stall.ConnectTo());
-        EXPECT_FALSE(PostReportRequest("www.brevanto.games", strLarge));
+        EXPECT_FALSE(PostReportRequest(Direct(), strLarge));
     }
 }
 
@@ -317,11 +355,13 @@ public:
 
     std::wstring strSendText, strDontSendText;
     bool bSendEnabled = true;
+    std::atomic<platform::HWND> hShown{0};
 
 protected:
     bool OnInitDialog() override
     {
         ExceptionDlg::OnInitDialog();
+        hShown = GetSafeHwnd();
         editEmail.SetWindowText(m_strEmail);
         editDescription.SetWindowText(L"clicked Play");
         PostMessage(platform::WM_COMMAND, platform::MakeWParam(m_nButton, platform::BN_CLICKED));
@@ -402,4 +442,74 @@ TEST_F(ExceptionDlgTest, DontSendClosesAtOnceAndWritesNothing)
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "ext.log"));
     EXPECT_TRUE(m_server.Received().empty());
+}
+
+// Cancel while the report is on its way: the connection is reset before the rest is sent (the
+// server, which stopped reading after the first bytes, never gets the whole report), and once the
+// dialog is gone so is the connection.
+TEST_F(ExceptionDlgTest, CancelWhileSendingCutsTheReportOff)
+{
+    // A dump that does not pack: the report is far larger than what the system queues for sending.
+    std::string strDump(8 * 1024 * 1024, '\0');
+    uint32_t nSeed = 1;
+    for (char& c : strDump) {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        c = static_cast<char>(nSeed >> 24);
+    }
+    testing_support::WriteFile(m_dir / "launcher.dmp", strDump);
+    RecordingServer gated(RecordingServer::Mode::Gated);
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", gated.ConnectTo());
+    {
+        DrivenExceptionDlg dlg(m_source, L"", 3);
+        std::thread user([&] {
+            testing_support::WaitUntil([&] { return gated.BytesSoFar() > 0; });
+            platform::PostMessage(dlg.hShown, platform::WM_COMMAND,
+                                  platform::MakeWParam(platform::IDCANCEL, platform::BN_CLICKED));
+        });
+        EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+        user.join();
+        EXPECT_FALSE(dlg.hSendThread);
+    }
+    gated.OpenGate();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return gated.Received().size() == 1; }));
+    EXPECT_GT(gated.Received()[0].size(), 0u);
+    EXPECT_LT(gated.Received()[0].size(), strDump.size()) << "the whole report arrived";
+}
+
+// With the user's proxy (here https_proxy, as the store's would be) the report goes through a
+// CONNECT tunnel, TLS inside, and reaches the publisher's server whole.
+TEST_F(ExceptionDlgTest, SendGoesThroughTheProxyTunnel)
+{
+    testing_support::WriteFile(m_dir / "launcher.dmp", std::string("MDMP") + std::string(300000, '\x05'));
+    TempDir root;
+    ScopedEnv tls("BREVANTO_PLAIN_HTTP", "", true);
+    ScopedEnv caFile("BREVANTO_CA_FILE", testing_support::TlsTestServer::CaFile());
+    ScopedEnv host("BREVANTO_SERVER_HOST", "", true);
+    ScopedEnv noProxy("no_proxy", "", true);
+    ScopedEnv noProxyUpper("NO_PROXY", "", true);
+    ScopedEnv httpsProxy("https_proxy", "proxy.lan:3128");
+    testing_support::BrevantoServerProcess server(root.Path(), 0, true);
+    ASSERT_TRUE(server.IsRunning());
+    testing_support::TunnelProxy proxy(server.GetPort(), "HTTP/1.0 200 Connection established\r\n\r\n");
+    // Only the proxy leads to the server: a direct connection finds nothing.
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", "proxy.lan:3128:127.0.0.1:" + std::to_string(proxy.GetPort()) +
+                                                   ",www.brevanto.games:443:127.0.0.1:1");
+
+    DrivenExceptionDlg dlg(m_source, L"me@example.org", 3);
+    EXPECT_EQ(dlg.DoModal(), 0);
+    // The tunnel is asked for where the server's port 443 is mapped, as for downloads; the stand-in
+    // proxy leads to the server whatever it is asked.
+    EXPECT_EQ(proxy.Heads(), std::vector<std::string>{"CONNECT 127.0.0.1:1 HTTP/1.0\r\n"
+                                                      "Host: 127.0.0.1:1\r\n"
+                                                      "User-Agent: Brevanto Game Launcher\r\n\r\n"});
+    std::string strReport;
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "reports", error))
+            if (entry.path().filename().string()[0] != '.')
+                strReport = entry.path().string();
+        return !strReport.empty();
+    }));
+    EXPECT_EQ(ReadFile(strReport + "/launcher.dmp"), ReadFile(m_dir / "launcher.dmp"));
+    EXPECT_EQ(ReadFile(strReport + "/email.txt"), "me@example.org");
 }

@@ -14,14 +14,9 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestServer.h"
+#include "support/TunnelProxy.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +33,7 @@ using testing_support::ScopedEnv;
 using testing_support::ScriptedAnswer;
 using testing_support::ScriptedHttpServer;
 using testing_support::TlsTestServer;
+using testing_support::TunnelProxy;
 
 namespace {
 
@@ -60,109 +56,6 @@ TlsTestServer::Handler ServeFilesOverTls(std::map<std::string, std::string> arrF
     return
         [serve](const std::string& strRequest) { return TlsTestServer::Answer{serve(strRequest).strBytes}; };
 }
-
-// An HTTP proxy that opens tunnels (CONNECT) to one TLS server on loopback and answers with
-// strAnswer; anything but a "200" ends the connection after the answer. It records every head.
-class TunnelProxy
-{
-public:
-    TunnelProxy(uint16_t nTargetPort, std::string strAnswer)
-        : m_nTargetPort(nTargetPort), m_strAnswer(std::move(strAnswer))
-    {
-        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof(address);
-        bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_hListen, 8);
-        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength);
-        m_nPort = ntohs(address.sin_port);
-        m_thread = std::thread([this] { AcceptLoop(); });
-    }
-    ~TunnelProxy()
-    {
-        m_bStop = true;
-        m_thread.join();
-        close(m_hListen);
-    }
-
-    uint16_t GetPort() const { return m_nPort; }
-    std::vector<std::string> Heads() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_arrHeads;
-    }
-
-private:
-    void AcceptLoop()
-    {
-        std::vector<std::thread> arrConnections;
-        while (!m_bStop) {
-            pollfd pfd{m_hListen, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0)
-                continue;
-            int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (hClient >= 0)
-                arrConnections.emplace_back([this, hClient] { Serve(hClient); });
-        }
-        for (std::thread& connection : arrConnections)
-            connection.join();
-    }
-
-    void Serve(int hClient)
-    {
-        std::string strHead;
-        char buffer[16384];
-        while (strHead.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(hClient, buffer, sizeof(buffer), 0);
-            if (n <= 0)
-                break;
-            strHead.append(buffer, static_cast<size_t>(n));
-        }
-        {
-            std::lock_guard guard(m_lock);
-            m_arrHeads.push_back(strHead);
-        }
-        send(hClient, m_strAnswer.data(), m_strAnswer.size(), MSG_NOSIGNAL);
-        if (m_strAnswer.compare(9, 3, "200") == 0)
-            Relay(hClient);
-        close(hClient);
-    }
-
-    // Bytes both ways until either side closes.
-    void Relay(int hClient)
-    {
-        int hTarget = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_nTargetPort);
-        if (connect(hTarget, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            char buffer[16384];
-            while (!m_bStop) {
-                pollfd pfds[2] = {{hClient, POLLIN, 0}, {hTarget, POLLIN, 0}};
-                if (poll(pfds, 2, 50) <= 0)
-                    continue;
-                int hFrom = (pfds[0].revents != 0) ? hClient : hTarget;
-                int hTo = hFrom == hClient ? hTarget : hClient;
-                ssize_t n = recv(hFrom, buffer, sizeof(buffer), 0);
-                if (n <= 0 || send(hTo, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
-        }
-        close(hTarget);
-    }
-
-    uint16_t m_nTargetPort;
-    std::string m_strAnswer;
-    int m_hListen = -1;
-    uint16_t m_nPort = 0;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_arrHeads;
-};
 
 class HttpsClientTest : public ::testing::Test
 {

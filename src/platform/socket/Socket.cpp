@@ -62,7 +62,7 @@ struct NameLookup
 // slices with a suspension point between them, so a worker suspended at teardown parks here
 // instead of waking up later on a window that is gone.
 int ResolveName(const std::string& strName, const std::string& strPort, const addrinfo& hints,
-                addrinfo*& pList)
+                addrinfo*& pList, const std::atomic<bool>* pbStop)
 {
     // An address needs no lookup and no thread: with AI_NUMERICHOST the resolver never blocks.
     addrinfo numeric = hints;
@@ -93,6 +93,9 @@ int ResolveName(const std::string& strName, const std::string& strPort, const ad
                 return pLookup->nResult;
             }
         }
+        // A stopped caller leaves the lookup behind: it owns nothing of the caller's.
+        if (pbStop && *pbStop)
+            return EAI_AGAIN;
         SuspensionPoint();
     }
 }
@@ -187,15 +190,23 @@ enum class Wait
     Ready, // ready, or with an error that the next call will report
     Failed,
     TimedOut,
+    Stopped,
 };
 
+bool IsSet(const std::atomic<bool>* pbStop)
+{
+    return pbStop && *pbStop;
+}
+
 // Waits until the socket is ready for events, in slices with a suspension point between them,
-// for at most nBudgetMs of waiting in all (0xFFFFFFFF: no limit).
-Wait WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
+// for at most nBudgetMs of waiting in all (0xFFFFFFFF: no limit), and not past the stop flag.
+Wait WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs, const std::atomic<bool>* pbStop)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration waited{};
     for (;;) {
+        if (IsSet(pbStop))
+            return Wait::Stopped;
         pollfd pfd{hSocket, nEvents, 0};
         const Clock::time_point start = Clock::now();
         int n = poll(&pfd, 1, kWaitSliceMs);
@@ -211,7 +222,7 @@ Wait WaitReady(int hSocket, short nEvents, uint32_t nBudgetMs = 0xFFFFFFFF)
 }
 
 // Connects to one address within nLimitMs; the connected socket in blocking mode, or -1.
-int ConnectToAddress(const addrinfo& address, uint32_t nLimitMs)
+int ConnectToAddress(const addrinfo& address, uint32_t nLimitMs, const std::atomic<bool>* pbStop)
 {
     int hSocket =
         socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
@@ -222,7 +233,7 @@ int ConnectToAddress(const addrinfo& address, uint32_t nLimitMs)
         int nError = 0;
         socklen_t nLength = sizeof(nError);
         if ((errno != EINPROGRESS && errno != EINTR) ||
-            WaitReady(hSocket, POLLOUT, nLimitMs) != Wait::Ready ||
+            WaitReady(hSocket, POLLOUT, nLimitMs, pbStop) != Wait::Ready ||
             getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0 || nError != 0) {
             close(hSocket);
             return -1;
@@ -262,7 +273,7 @@ ConnectTarget ResolveConnectTarget(const std::wstring& strHost, uint16_t nPort, 
     return {strHost, nPort};
 }
 
-Socket::Socket(int hSocket) : m_hSocket(hSocket) {}
+Socket::Socket(int hSocket, const std::atomic<bool>* pbStop) : m_hSocket(hSocket), m_pbStop(pbStop) {}
 
 Socket::~Socket()
 {
@@ -274,7 +285,8 @@ void SetNameResolverForTests(NameResolver pResolver)
     g_pResolverForTests = pResolver;
 }
 
-std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nPort, uint32_t nConnectLimitMs)
+std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nPort, uint32_t nConnectLimitMs,
+                                        const std::atomic<bool>* pbStop)
 {
     SuspensionPoint();
     const ConnectTarget target = ResolveConnectTarget(strHost, nPort, GetEnv("BREVANTO_CONNECT_TO"));
@@ -288,14 +300,14 @@ std::unique_ptr<Socket> Socket::Connect(const std::wstring& strHost, uint16_t nP
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* pList = nullptr;
-    if (ResolveName(strName, std::to_string(target.nPort), hints, pList) != 0)
+    if (ResolveName(strName, std::to_string(target.nPort), hints, pList, pbStop) != 0)
         return nullptr;
     std::unique_ptr<addrinfo, AddressListFree> list(pList);
 
-    for (const addrinfo* p = list.get(); p; p = p->ai_next) {
-        int hSocket = ConnectToAddress(*p, nConnectLimitMs);
+    for (const addrinfo* p = list.get(); p && !IsSet(pbStop); p = p->ai_next) {
+        int hSocket = ConnectToAddress(*p, nConnectLimitMs, pbStop);
         if (hSocket >= 0)
-            return std::unique_ptr<Socket>(new Socket(hSocket));
+            return std::unique_ptr<Socket>(new Socket(hSocket, pbStop));
         SuspensionPoint();
     }
     return nullptr;
@@ -343,6 +355,9 @@ bool Socket::SendPlain(const void* pData, size_t nSize)
     SuspensionPoint();
     const char* p = static_cast<const char*>(pData);
     while (nSize > 0) {
+        // Once stopped, not another byte goes out.
+        if (IsSet(m_pbStop))
+            return false;
         // MSG_NOSIGNAL: a peer that has gone away is an error result, not SIGPIPE.
         ssize_t n = send(m_hSocket, p, nSize, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -353,7 +368,7 @@ bool Socket::SendPlain(const void* pData, size_t nSize)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (WaitReady(m_hSocket, POLLOUT, m_nSendTimeoutMs) != Wait::Ready)
+            if (WaitReady(m_hSocket, POLLOUT, m_nSendTimeoutMs, m_pbStop) != Wait::Ready)
                 return false;
         } else {
             return false;
@@ -387,7 +402,7 @@ int Socket::RecvPlain(void* pBuffer, size_t nSize, bool& bSilent)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
-        Wait wait = WaitReady(m_hSocket, POLLIN, m_nReceiveTimeoutMs);
+        Wait wait = WaitReady(m_hSocket, POLLIN, m_nReceiveTimeoutMs, m_pbStop);
         if (wait != Wait::Ready) {
             bSilent = wait == Wait::TimedOut;
             return -1;
@@ -415,6 +430,18 @@ void Socket::Close()
         m_pTls.reset();
     }
     if (m_hSocket >= 0) {
+        close(m_hSocket);
+        m_hSocket = -1;
+    }
+}
+
+void Socket::Abort()
+{
+    m_pTls.reset();
+    if (m_hSocket >= 0) {
+        // A zero linger time makes close() drop the send queue and reset the connection.
+        linger drop{1, 0};
+        setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
         close(m_hSocket);
         m_hSocket = -1;
     }

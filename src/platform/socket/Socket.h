@@ -16,8 +16,13 @@
 // "HOST1:PORT1:HOST2:PORT2[,...]" sends a connection meant for HOST1:PORT1 to HOST2:PORT2 while
 // the caller still speaks to HOST1 (its request bytes are not touched).
 //
+// A connection made with a stop flag gives up as soon as another thread sets it: every wait,
+// from the name lookup to the last send, looks at the flag at least every 100 ms. That is how
+// another thread stops a socket's user; it never closes the socket itself.
+//
 // Thread rules: a Socket belongs to the thread that uses it; its methods are called by one thread
-// at a time. Connect and ResolveConnectTarget are safe to call from any thread.
+// at a time. Connect and ResolveConnectTarget are safe to call from any thread; the stop flag
+// may be set from any thread.
 
 #include <atomic>
 #include <cstddef>
@@ -65,9 +70,12 @@ public:
 
     // Resolves the host (after the override) and connects to its addresses in turn; null when
     // the name does not resolve or no address accepts the connection. Each address is given up
-    // after nConnectLimitMs of waiting.
+    // after nConnectLimitMs of waiting. With pbStop the attempt, and every later wait of the
+    // socket it gives (handshake, sending, receiving), ends as failed once *pbStop is set; the
+    // flag must outlive the socket.
     static std::unique_ptr<Socket> Connect(const std::wstring& strHost, uint16_t nPort,
-                                           uint32_t nConnectLimitMs = kNoLimit);
+                                           uint32_t nConnectLimitMs = kNoLimit,
+                                           const std::atomic<bool>* pbStop = nullptr);
 
     ~Socket();
     Socket(const Socket&) = delete;
@@ -109,10 +117,15 @@ public:
     // Closes the connection; later calls fail. Safe to call more than once.
     void Close();
 
+    // Closes the connection at once, as a cancelled transfer must: bytes still queued for the
+    // peer are dropped and the peer sees the connection reset; under TLS no close notice is
+    // sent, so the cut can never pass for a whole stream.
+    void Abort();
+
 private:
     friend class SocketBio; // TLS's records travel through the plain stream
 
-    explicit Socket(int hSocket);
+    Socket(int hSocket, const std::atomic<bool>* pbStop);
 
     // The plain TCP stream below TLS. RecvPlain sets bSilent when the receive limit ran out.
     bool SendPlain(const void* pData, size_t nSize);
@@ -123,6 +136,7 @@ private:
     std::string m_strTlsProblem;
     uint32_t m_nReceiveTimeoutMs = kNoLimit;
     uint32_t m_nSendTimeoutMs = kNoLimit;
+    const std::atomic<bool>* m_pbStop = nullptr;
 };
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -291,6 +292,46 @@ TEST(Socket, SendLimitEndsASendThePeerDoesNotTake)
     socket->ShutdownSend();
     bRelease = true;
     listener.Join();
+}
+
+// Another thread's stop flag ends a send the peer does not take, and every later wait; Abort then
+// drops what the system still queues, so the peer sees a reset after far less than was sent.
+TEST(Socket, AStopFlagEndsTheWaitsAndAbortDropsWhatIsQueued)
+{
+    ScopedEnv connectTo("BREVANTO_CONNECT_TO", "", true);
+    Listener listener(AF_INET);
+    ASSERT_TRUE(listener.IsOpen());
+    std::atomic<bool> bRelease{false};
+    size_t nReceived = 0;
+    int nEndError = 0;
+    listener.Serve([&](int hClient) {
+        while (!bRelease)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(hClient, buffer, sizeof(buffer), 0)) > 0)
+            nReceived += static_cast<size_t>(n);
+        nEndError = n < 0 ? errno : 0;
+    });
+    std::atomic<bool> bStop{false};
+    std::unique_ptr<Socket> socket = Socket::Connect(L"127.0.0.1", listener.Port(), 5000, &bStop);
+    ASSERT_TRUE(socket);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bStop = true;
+    });
+    const std::string data(64 << 20, 'x'); // far more than the two sides' buffers hold
+    EXPECT_FALSE(socket->SendAll(data.data(), data.size()));
+    stopper.join();
+    char byte = 0;
+    EXPECT_EQ(socket->Recv(&byte, 1), -1);
+    socket->Abort();
+    bRelease = true;
+    listener.Join();
+    EXPECT_LT(nReceived, data.size());
+    EXPECT_EQ(nEndError, ECONNRESET);
+
+    EXPECT_FALSE(Socket::Connect(L"127.0.0.1", listener.Port(), 5000, &bStop)) << "stopped before it began";
 }
 
 TEST(Socket, SuspendedWorkerParksInRecvAndReceivesAfterResume)
