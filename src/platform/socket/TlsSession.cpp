@@ -19,8 +19,9 @@ namespace {
 
 // OpenSSL's buffer of raw records. With read-ahead it takes whatever the socket holds, up to this
 // size, in one receive: a bulk transfer then costs one receive call per many records, where
-// without it each 16 KiB record takes two (its header, then its body).
-constexpr int kReadAheadSize = 256 * 1024;
+// without it each 16 KiB record takes two (its header, then its body). A larger buffer measured
+// no faster and would be memory held by every session.
+constexpr int kReadAheadSize = 64 * 1024;
 
 // The client context for one value of $BREVANTO_CA_FILE, made again when the value changes.
 // Sessions hold a reference of their own, so a context that is replaced lives on until the
