@@ -11,7 +11,8 @@
 # way that is good ("<= 1" for an "at most" target, ">= 1" for an "at least" one) and a verdict.
 # A row whose benchmark failed, crashed or did not run reads "failed", never a figure, and the
 # exit status is then 1; a missed target alone does not change the exit status. The whole run
-# takes about 8 minutes with the default sizes (7.7 on a busy 2-core machine).
+# takes about 9 minutes with the default sizes (7.7 on a busy 2-core machine before the download
+# over TLS, which adds about 45 s).
 #
 # Environment, for a quick trial:
 #   REPORT_DOWNLOAD_MB     size of the downloads against curl (HTTP and HTTPS), in MiB (1024)
