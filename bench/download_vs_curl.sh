@@ -7,7 +7,11 @@
 #  2. the same file with the connection cut at 100 random offsets: the result must be
 #     byte-identical (sha256) to the source;
 #  3. 20 games downloading at once: every file complete and correct.
-# Usage: bench/download_vs_curl.sh [BIN_DIR (build/bin)] [SIZE_MB (1024)] [PAIRS (5)]
+# Usage: bench/download_vs_curl.sh [BIN_DIR (build/bin)] [SIZE_MB (1024)] [PAIRS (5)] [SCHEME (http)]
+# With SCHEME https the server speaks TLS with the test certificate (tests/fixtures/tls), the
+# launcher trusts its authority through BREVANTO_CA_FILE and curl through --cacert; only part 1
+# runs, and its keys are download_tls_ratio, download_tls_launcher_mib_s, download_tls_curl_mib_s
+# and download_tls_record (target: ratio >= 1.0).
 # The throughput ratio is curl's time over the launcher's for the same file, the median over
 # PAIRS alternating runs: above 1 the launcher is faster, below 1 curl is.
 # The server's folder is signed with the build's demo key (BIN_DIR/../demo-key), which the
@@ -22,6 +26,19 @@ set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 size_mb=${2:-1024}
 pairs=${3:-5}
+scheme=${4:-http}
+tls_dir=$(cd "$(dirname "$0")/../tests/fixtures/tls" && pwd)
+case $scheme in
+http) server_tls=(); curl_tls=(); driver_tls=(); url_host=127.0.0.1; key=download ;;
+https)
+    server_tls=(--tls-cert "$tls_dir/server.pem" --tls-key "$tls_dir/server.key")
+    curl_tls=(--cacert "$tls_dir/ca.pem")
+    driver_tls=(--tls 1)
+    export BREVANTO_CA_FILE=$tls_dir/ca.pem
+    url_host=www.brevanto.games
+    key=download_tls ;;
+*) echo "SCHEME is http or https, not $scheme"; exit 2 ;;
+esac
 work=$(mktemp -d)
 server_pid=
 cleanup() {
@@ -48,10 +65,12 @@ small_sum=$(sha256sum < "$work/small.bin" | cut -d' ' -f1)
 "$bin/brevanto-sign" sign "$root" --key "$bin/../demo-key/publisher.key" --valid-days 30 > "$work/sign.out" ||
     { echo "signing the server's folder failed:"; cat "$work/sign.out"; exit 1; }
 
-"$bin/brevanto-server" --root "$root" --listen 127.0.0.1:0 --port-file "$work/port" --log "$work/server.log" &
+"$bin/brevanto-server" "${server_tls[@]}" --root "$root" --listen 127.0.0.1:0 --port-file "$work/port" --log "$work/server.log" &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
+[ "$scheme" = http ] || curl_tls+=(--connect-to "$url_host:443:127.0.0.1:$port")
+url_port=$([ "$scheme" = http ] && echo ":$port" || true)
 
 value() { sed -n "s/^$1=//p" "$2"; }
 # Fails the run unless the driver's downloads all passed the publisher's record.
@@ -67,13 +86,15 @@ require_trusted() { # driver-output
 # is deleted and the disk has settled (sync). The served file stays in the page cache for both.
 settle() { rm -f "$work/curl.bin"; rm -rf "$work/d1"; sync; }
 
-echo "== 1. ${size_mb} MiB, one connection, ${pairs} alternating pairs (disk settled before each run)"
+echo "== 1. ${size_mb} MiB over $scheme, one connection, ${pairs} alternating pairs (disk settled before each run)"
 ratios=(); launcher_times=(); curl_times=(); verify_times=(); growth=0
 for pair in $(seq "$pairs"); do
     settle
-    curl_s=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://127.0.0.1:$port/games/1/setup.bin")
+    curl_s=$(curl -sS "${curl_tls[@]}" -o "$work/curl.bin" -w '%{time_total}' \
+        "$scheme://$url_host$url_port/games/1/setup.bin")
+    [ "$(stat -c %s "$work/curl.bin")" -eq $((size_mb * 1048576)) ] || { echo "curl download incomplete"; exit 1; }
     settle
-    "$bin/download-driver" --dir "$work/d1" --port "$port" --ids 1 > "$work/d1.out" || true
+    "$bin/download-driver" --dir "$work/d1" --port "$port" --ids 1 "${driver_tls[@]}" > "$work/d1.out" || true
     [ "$(value result "$work/d1.out")" = "ok" ] || { echo "launcher download failed:"; cat "$work/d1.out"; exit 1; }
     require_trusted "$work/d1.out"
     verify_us=$(value record_verify_us "$work/d1.out")
@@ -89,19 +110,21 @@ done
 [ "$(sha256sum < "$work/d1/download/1/trialinstaller" | cut -d' ' -f1)" = "$big_sum" ] || { echo "download differs"; exit 1; }
 median_of() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 median=$(median_of "${ratios[@]}")
-echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= 1.20)"
+target=$([ "$scheme" = http ] && echo 1.20 || echo 1.0)
+echo "throughput ratio (launcher / curl), median of ${pairs} pairs: ${median} (target >= $target)"
 awk -v m="$median" 'BEGIN {
     if (m >= 1) printf "  above 1: the launcher is the faster, %.2f times as fast as curl\n", m;
     else printf "  below 1: curl is the faster; the launcher runs at %.0f%% of its speed\n", m * 100 }'
 echo "resident memory growth during the transfer, largest of ${pairs}: ${growth} kB (target <= 2048)"
 verify_us=$(median_of "${verify_times[@]}")
 echo "signed record: trusted in every run; one check of it takes ${verify_us} us (median, target < 1000)"
-echo "download_ratio=$median"
-echo "download_rss_growth_kb=$growth"
-echo "download_record=trusted"
-echo "download_record_verify_us=$verify_us"
-awk -v mb="$size_mb" -v l="$(median_of "${launcher_times[@]}")" -v c="$(median_of "${curl_times[@]}")" \
-    'BEGIN {printf "download_launcher_mib_s=%.0f\ndownload_curl_mib_s=%.0f\n", mb / l, mb / c}'
+echo "${key}_ratio=$median"
+echo "${key}_rss_growth_kb=$growth"
+echo "${key}_record=trusted"
+echo "${key}_record_verify_us=$verify_us"
+awk -v k="$key" -v mb="$size_mb" -v l="$(median_of "${launcher_times[@]}")" -v c="$(median_of "${curl_times[@]}")" \
+    'BEGIN {printf "%s_launcher_mib_s=%.0f\n%s_curl_mib_s=%.0f\n", k, mb / l, k, mb / c}'
+[ "$scheme" = http ] || exit 0
 
 echo "== 2. ${size_mb} MiB, cut at 100 random offsets"
 rm -rf "$work/d2"

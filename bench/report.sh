@@ -5,20 +5,23 @@
 #
 # It builds nothing: it runs each bench_* program found in BIN_DIR (Google Benchmark, JSON
 # output) and the scripts bench/list_first_frame.sh, launcher_idle_and_send.sh,
-# launcher_idle_memory.sh, server_throughput.sh and download_vs_curl.sh (their key=value lines),
+# launcher_idle_memory.sh, server_throughput.sh and download_vs_curl.sh, over HTTP and over
+# HTTPS (their key=value lines),
 # then prints one table: measure | target | figure of this run | ratio figure / target, with the
 # way that is good ("<= 1" for an "at most" target, ">= 1" for an "at least" one) and a verdict.
 # A row whose benchmark failed, crashed or did not run reads "failed", never a figure, and the
 # exit status is then 1; a missed target alone does not change the exit status. The whole run
-# takes about 8 minutes with the default sizes (7.7 on a busy 2-core machine).
+# takes about 9 minutes with the default sizes (7.7 on a busy 2-core machine before the download
+# over TLS, which adds about 45 s).
 #
 # Environment, for a quick trial:
-#   REPORT_DOWNLOAD_MB     size of the download against curl, in MiB (1024)
+#   REPORT_DOWNLOAD_MB     size of the downloads against curl (HTTP and HTTPS), in MiB (1024)
 #   REPORT_DOWNLOAD_PAIRS  alternating curl / launcher runs, the median is taken (5)
 #   REPORT_SERVER_RUNS     transfers of server_throughput.sh (5)
 #   REPORT_FIRST_FRAME_RUNS  launcher starts of list_first_frame.sh (5)
 #   REPORT_ONLY            the steps to run, space-separated, the others print "skipped":
-#                          first_frame idle_send memory server download, and the programs by
+#                          first_frame idle_send memory server download download_tls, and the
+#                          programs by
 #                          name (ButtonBench CanvasBench ... WindowBench)
 #   REPORT_WINDOW_BENCH    the bench_WindowBench program to run when BIN_DIR has none
 #                          (for instance build-report/bin/bench_WindowBench)
@@ -112,6 +115,7 @@ mkdir -p "$out/server-build"
 ln -sfn "$bin" "$out/server-build/bin"
 run_step server "$here/server_throughput.sh" "$out/server-build" "$server_runs"
 run_step download "$here/download_vs_curl.sh" "$bin" "$download_mb" "$download_pairs"
+run_step download_tls "$here/download_vs_curl.sh" "$bin" "$download_mb" "$download_pairs" https
 total_seconds=$(($(date +%s) - total_start))
 
 python3 - "$out" "$download_mb" "$download_pairs" "$first_frame_runs" "$server_runs" "$total_seconds" <<'PYTHON'
@@ -216,6 +220,11 @@ rows = [
     ("Download speed, launcher and curl (medians)", "-",
      both(script("download", "download_launcher_mib_s"), script("download", "download_curl_mib_s"),
           "%.0f and %.0f MiB/s"), None, "", "info"),
+    ("Download throughput over TLS, signed record checked, launcher / curl (%s, median of %s pairs)"
+     % (dl, pairs), ">= 1.0", script("download_tls", "download_tls_ratio"), 1.0, "", ">="),
+    ("Download speed over TLS, launcher and curl (medians)", "-",
+     both(script("download_tls", "download_tls_launcher_mib_s"),
+          script("download_tls", "download_tls_curl_mib_s"), "%.0f and %.0f MiB/s"), None, "", "info"),
     ("Check of a downloaded installer against its signed record (median)", "< 1000 us",
      script("download", "download_record_verify_us"), 1000, "us", "<="),
     ("Resident memory growth during the %s download" % dl, "<= 2048 kB",
@@ -334,7 +343,7 @@ try:
     programs = open(os.path.join(out, "programs")).read().split()
 except OSError:
     programs = []
-for step in programs + ["first_frame", "idle_send", "memory", "server", "download"]:
+for step in programs + ["first_frame", "idle_send", "memory", "server", "download", "download_tls"]:
     st = status(step)
     if st not in ("0", "skipped"):
         failed += 1

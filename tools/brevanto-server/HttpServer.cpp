@@ -118,8 +118,8 @@ public:
     ~Session()
     {
         if (m_pTls) {
-            if (m_bTlsUsable)
-                SSL_shutdown(m_pTls); // the close notice: the client knows nothing was cut
+            if (m_bTlsUsable && SSL_shutdown(m_pTls) >= 0) // the close notice: nothing was cut
+                FlushTls();
             SSL_free(m_pTls);
         }
     }
@@ -167,7 +167,7 @@ private:
         setsockopt(m_connection.hSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         ERR_clear_error();
         m_pTls = SSL_new(m_server.m_pTlsContext);
-        if (m_pTls && SSL_set_fd(m_pTls, m_connection.hSocket) == 1 && SSL_accept(m_pTls) == 1) {
+        if (m_pTls && AttachSocket() && SSL_accept(m_pTls) == 1) {
             m_bTlsUsable = true;
             return true;
         }
@@ -179,6 +179,25 @@ private:
                              std::string("TLS handshake failed: ") + szReason);
         return false;
     }
+
+    // The socket under m_pTls: read as it is, written through a buffer that SendAll empties. A
+    // file chunk then leaves in one send, where OpenSSL would send each 16 KiB record alone.
+    bool AttachSocket()
+    {
+        BIO* pSocket = BIO_new_socket(m_connection.hSocket, BIO_NOCLOSE);
+        BIO* pBuffer = BIO_new(BIO_f_buffer());
+        if (!pSocket || !pBuffer || BIO_set_write_buffer_size(pBuffer, kTlsWriteBuffer) != 1) {
+            BIO_free(pSocket);
+            BIO_free(pBuffer);
+            return false;
+        }
+        BIO_up_ref(pSocket); // one reference for the reading side, one for the buffer's chain
+        SSL_set_bio(m_pTls, pSocket, BIO_push(pBuffer, pSocket));
+        return true;
+    }
+
+    // Sends what the write buffer holds; the handshake empties it by itself.
+    bool FlushTls() { return BIO_flush(SSL_get_wbio(m_pTls)) == 1; }
 
     // Receives more bytes into m_strBuffer, waiting at most the idle time.
     Fill Receive()
@@ -343,7 +362,8 @@ private:
     {
         if (m_pTls) {
             size_t nWritten = 0;
-            if (nSize == 0 || (m_bTlsUsable && SSL_write_ex(m_pTls, pData, nSize, &nWritten) == 1))
+            if (nSize == 0 ||
+                (m_bTlsUsable && SSL_write_ex(m_pTls, pData, nSize, &nWritten) == 1 && FlushTls()))
                 return true;
             m_bTlsUsable = false;
             ERR_clear_error();
@@ -487,6 +507,8 @@ private:
     }
 
     static constexpr size_t kTlsFileChunk = 256 * 1024;
+    // A file chunk in its records, with room for their headers and tags.
+    static constexpr int kTlsWriteBuffer = kTlsFileChunk + kTlsFileChunk / 16384 * 64;
 
     HttpServer& m_server;
     Connection& m_connection;

@@ -17,6 +17,12 @@ namespace platform {
 
 namespace {
 
+// OpenSSL's buffer of raw records. With read-ahead it takes whatever the socket holds, up to this
+// size, in one receive: a bulk transfer then costs one receive call per many records, where
+// without it each 16 KiB record takes two (its header, then its body). A larger buffer measured
+// no faster and would be memory held by every session.
+constexpr int kReadAheadSize = 64 * 1024;
+
 // The client context for one value of $BREVANTO_CA_FILE, made again when the value changes.
 // Sessions hold a reference of their own, so a context that is replaced lives on until the
 // last of them ends.
@@ -53,6 +59,8 @@ SSL_CTX* MakeContext(const std::string& strCaFile, std::string& strCaProblem)
         return nullptr;
     SSL_CTX_set_min_proto_version(pContext, TLS1_2_VERSION);
     SSL_CTX_set_verify(pContext, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_read_ahead(pContext, 1);
+    SSL_CTX_set_default_read_buffer_len(pContext, kReadAheadSize);
     // The system's store; a machine without one trusts only the extra file.
     SSL_CTX_set_default_verify_paths(pContext);
     ERR_clear_error();
@@ -229,11 +237,35 @@ int TlsSession::Recv(void* pBuffer, size_t nSize)
 {
     if (m_bFailed)
         return -1;
+    nSize = std::min<size_t>(nSize, INT_MAX);
+    auto* pBytes = static_cast<unsigned char*>(pBuffer);
+    size_t nTotal = 0;
+    // SSL_read gives one record at most. The records that the last receive brought in are
+    // decrypted into the same buffer, so the caller gets them in one piece; only the rest of a
+    // record already begun is waited for.
+    do {
+        ERR_clear_error();
+        size_t nRead = 0;
+        const int nResult = SSL_read_ex(m_pSsl, pBytes + nTotal, nSize - nTotal, &nRead);
+        if (nResult != 1)
+            return nTotal > 0 ? FinishPartRead(nResult, nTotal) : Failure(nResult);
+        nTotal += nRead;
+    } while (nTotal < nSize && SSL_pending(m_pSsl) + SSL_has_pending(m_pSsl) > 0);
+    return static_cast<int>(nTotal);
+}
+
+int TlsSession::FinishPartRead(int nResult, size_t nTotal)
+{
+    // The bytes read count; a failure after them shows at the next call, which meets it again.
+    const int nError = SSL_get_error(m_pSsl, nResult);
+    if (nError != SSL_ERROR_ZERO_RETURN && nError != SSL_ERROR_WANT_READ)
+        m_bFailed = true;
     ERR_clear_error();
-    size_t nRead = 0;
-    int nResult = SSL_read_ex(m_pSsl, pBuffer, std::min<size_t>(nSize, INT_MAX), &nRead);
-    if (nResult == 1)
-        return static_cast<int>(nRead);
+    return static_cast<int>(nTotal);
+}
+
+int TlsSession::Failure(int nResult)
+{
     switch (SSL_get_error(m_pSsl, nResult)) {
     case SSL_ERROR_ZERO_RETURN:
         return 0; // the close notice: the peer has said all it meant to

@@ -45,6 +45,9 @@ public:
 
 private:
     explicit TlsSession(ssl_st* pSsl);
+    // Recv's answers to a read that returned nResult: after nTotal bytes, or before any.
+    int FinishPartRead(int nResult, size_t nTotal);
+    int Failure(int nResult);
 
     ssl_st* m_pSsl = nullptr;
     bool m_bFailed = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,15 +30,18 @@ std::string Pattern(size_t nSize)
     return bytes;
 }
 
-// Everything up to the end of the stream; -1 as the last result ends it too.
-std::string ReadToEnd(Socket& socket, int& nLast)
+// Everything up to the end of the stream, in reads of nReadSize; -1 as the last result ends it too.
+std::string ReadToEnd(Socket& socket, int& nLast, size_t nReadSize = 8192)
 {
     std::string strData;
-    char buffer[8192];
-    while ((nLast = socket.Recv(buffer, sizeof(buffer))) > 0)
-        strData.append(buffer, static_cast<size_t>(nLast));
+    std::vector<char> buffer(nReadSize);
+    while ((nLast = socket.Recv(buffer.data(), buffer.size())) > 0)
+        strData.append(buffer.data(), static_cast<size_t>(nLast));
     return strData;
 }
+
+// Reads smaller than a record, and the download's reads, which take many records at once.
+constexpr size_t kReadSizes[] = {8192, 512 * 1024};
 
 std::unique_ptr<Socket> ConnectTls(const TlsTestServer& server, const std::wstring& strName,
                                    std::string& strProblem)
@@ -115,17 +119,20 @@ protected:
 
 TEST_F(TlsSessionTest, CarriesALongAnswerWhole)
 {
-    const std::string strBody = Pattern(300000); // many TLS records
+    const std::string strBody = Pattern(3000000); // many TLS records
     TlsTestServer server;
     server.SetHandler([&](const std::string&) { return TlsTestServer::Answer{strBody}; });
-    std::string strProblem;
-    std::unique_ptr<Socket> pSocket = ConnectTls(server, L"www.brevanto.games", strProblem);
-    ASSERT_TRUE(pSocket) << strProblem;
-    const std::string strRequest = "GET /big HTTP/1.0\r\n\r\n";
-    ASSERT_TRUE(pSocket->SendAll(strRequest.data(), strRequest.size()));
-    int nLast = 0;
-    EXPECT_EQ(ReadToEnd(*pSocket, nLast), strBody);
-    EXPECT_EQ(nLast, 0);
+    for (size_t nReadSize : kReadSizes) {
+        SCOPED_TRACE(nReadSize);
+        std::string strProblem;
+        std::unique_ptr<Socket> pSocket = ConnectTls(server, L"www.brevanto.games", strProblem);
+        ASSERT_TRUE(pSocket) << strProblem;
+        const std::string strRequest = "GET /big HTTP/1.0\r\n\r\n";
+        ASSERT_TRUE(pSocket->SendAll(strRequest.data(), strRequest.size()));
+        int nLast = 0;
+        EXPECT_TRUE(ReadToEnd(*pSocket, nLast, nReadSize) == strBody);
+        EXPECT_EQ(nLast, 0);
+    }
 }
 
 TEST_F(TlsSessionTest, ACutWithoutTheCloseNoticeIsAnError)
@@ -134,15 +141,18 @@ TEST_F(TlsSessionTest, ACutWithoutTheCloseNoticeIsAnError)
     server.SetHandler([](const std::string&) {
         return TlsTestServer::Answer{"HTTP/1.0 200 OK\r\n\r\npart", false};
     });
-    std::string strProblem;
-    std::unique_ptr<Socket> pSocket = ConnectTls(server, L"www.brevanto.games", strProblem);
-    ASSERT_TRUE(pSocket) << strProblem;
-    ASSERT_TRUE(pSocket->SendAll("GET / HTTP/1.0\r\n\r\n", 18));
-    int nLast = 0;
-    EXPECT_EQ(ReadToEnd(*pSocket, nLast), "HTTP/1.0 200 OK\r\n\r\npart");
-    EXPECT_EQ(nLast, -1) << "a truncated answer must not look complete";
-    char c = 0;
-    EXPECT_EQ(pSocket->Recv(&c, 1), -1);
+    for (size_t nReadSize : kReadSizes) {
+        SCOPED_TRACE(nReadSize);
+        std::string strProblem;
+        std::unique_ptr<Socket> pSocket = ConnectTls(server, L"www.brevanto.games", strProblem);
+        ASSERT_TRUE(pSocket) << strProblem;
+        ASSERT_TRUE(pSocket->SendAll("GET / HTTP/1.0\r\n\r\n", 18));
+        int nLast = 0;
+        EXPECT_EQ(ReadToEnd(*pSocket, nLast, nReadSize), "HTTP/1.0 200 OK\r\n\r\npart");
+        EXPECT_EQ(nLast, -1) << "a truncated answer must not look complete";
+        char c = 0;
+        EXPECT_EQ(pSocket->Recv(&c, 1), -1);
+    }
 }
 
 TEST_F(TlsSessionTest, ASilenceLongerThanTheReceiveLimitLeavesTheSessionUsable)
