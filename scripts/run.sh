@@ -21,7 +21,7 @@ unset BREVANTO_PLAIN_HTTP
 launcher_key='HKLM\SOFTWARE\Brevanto Launcher'
 if ! build/bin/brevanto-reg query "$launcher_key" /v GamesInstallPath >/dev/null 2>&1; then
     games="${XDG_DATA_HOME:-$HOME/.local/share}/brevanto/games"
-    mkdir -p "$games"
+    (umask 077 && mkdir -p "$games")
     build/bin/brevanto-reg add "$launcher_key" /v GamesInstallPath /d "$games" /f >/dev/null
     echo "Games folder: $games"
 fi
