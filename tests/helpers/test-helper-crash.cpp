@@ -11,7 +11,8 @@ namespace {
 // Read at run time, so the compiler cannot see the store below as undefined and drop it.
 volatile std::uintptr_t s_nNullAddress = 0;
 
-[[gnu::noinline]] void FaultInsideTheGuardedRun()
+// The undefined-behaviour sanitizer would stop the fault before it happens.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void FaultInsideTheGuardedRun()
 {
     *reinterpret_cast<volatile int*>(s_nNullAddress) = 1;
 }
