@@ -10,6 +10,7 @@
 #include "resources/StringTable.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/LifecycleFixture.h"
+#include "support/LoopbackListener.h"
 #include "support/TestSupport.h"
 #include "support/TlsTestServer.h"
 
@@ -38,8 +39,8 @@ using testing_support::WriteFile;
 
 namespace {
 
-// A loopback socket bound to a free port; listening when bListen.
-int BindLoopback(uint16_t& nPort, bool bListen)
+// A port free on loopback a moment ago.
+uint16_t FreeLoopbackPort()
 {
     int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -47,23 +48,17 @@ int BindLoopback(uint16_t& nPort, bool bListen)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t nLength = sizeof(address);
     bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    if (bListen)
-        listen(hSocket, 16);
     getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nLength);
-    nPort = ntohs(address.sin_port);
-    return hSocket;
+    close(hSocket);
+    return ntohs(address.sin_port);
 }
 
 bool Accepts(uint16_t nPort)
 {
-    int hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(nPort);
-    const bool bAccepted = connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(hSocket);
-    return bAccepted;
+    const int hSocket = testing_support::ConnectLoopback(nPort);
+    if (hSocket >= 0)
+        close(hSocket);
+    return hSocket >= 0;
 }
 
 // tinyproxy in the foreground on a free loopback port, with a config file in a folder of its
@@ -73,7 +68,7 @@ class CTinyProxy
 public:
     explicit CTinyProxy(const std::vector<uint16_t>& arrConnectPorts)
     {
-        close(BindLoopback(m_nPort, false));
+        m_nPort = FreeLoopbackPort();
         std::string strConfig = "Listen 127.0.0.1\nPort " + std::to_string(m_nPort) +
                                 "\nAllow 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Info\nLogFile \"" +
                                 (m_dir / "tinyproxy.log") + "\"\n";
@@ -109,78 +104,24 @@ private:
 class CCutRelay
 {
 public:
-    CCutRelay(uint16_t nTargetPort, size_t nCutAfter) : m_nTargetPort(nTargetPort), m_nCutAfter(nCutAfter)
-    {
-        m_hListen = BindLoopback(m_nPort, true);
-        m_thread = std::thread([this] { AcceptLoop(); });
-    }
-    ~CCutRelay()
-    {
-        m_bStop = true;
-        m_thread.join();
-        close(m_hListen);
-    }
+    CCutRelay(uint16_t nTargetPort, size_t nCutAfter) : m_nTargetPort(nTargetPort), m_nCutAfter(nCutAfter) {}
 
-    uint16_t GetPort() const { return m_nPort; }
+    uint16_t GetPort() const { return m_listener.GetPort(); }
     bool HasCut() const { return m_bCut; }
 
 private:
-    void AcceptLoop()
-    {
-        std::vector<std::thread> arrConnections;
-        while (!m_bStop) {
-            pollfd pfd{m_hListen, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0)
-                continue;
-            int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (hClient >= 0)
-                arrConnections.emplace_back([this, hClient] { Relay(hClient); });
-        }
-        for (std::thread& connection : arrConnections)
-            connection.join();
-    }
-
     void Relay(int hClient)
     {
-        int hTarget = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_nTargetPort);
-        size_t nToClient = 0;
-        if (connect(hTarget, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            char buffer[16384];
-            while (!m_bStop) {
-                pollfd pfds[2] = {{hClient, POLLIN, 0}, {hTarget, POLLIN, 0}};
-                if (poll(pfds, 2, 50) <= 0)
-                    continue;
-                const bool bFromClient = pfds[0].revents != 0;
-                ssize_t n = recv(bFromClient ? hClient : hTarget, buffer, sizeof(buffer), 0);
-                if (n <= 0)
-                    break;
-                if (!bFromClient) {
-                    nToClient += static_cast<size_t>(n);
-                    if (nToClient > m_nCutAfter && !m_bCut.exchange(true)) {
-                        linger option{1, 0};
-                        setsockopt(hClient, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
-                        break;
-                    }
-                }
-                if (send(bFromClient ? hTarget : hClient, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
-        }
-        close(hTarget);
+        testing_support::RelayToLoopback(hClient, m_nTargetPort, m_listener, [this](size_t nToClient) {
+            return nToClient <= m_nCutAfter || m_bCut.exchange(true);
+        });
         close(hClient);
     }
 
     uint16_t m_nTargetPort;
     size_t m_nCutAfter;
-    int m_hListen = -1;
-    uint16_t m_nPort = 0;
-    std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bCut{false};
-    std::thread m_thread;
+    testing_support::LoopbackListener m_listener{[this](int hClient) { Relay(hClient); }}; // last: ends first
 };
 
 // The installer: records each run and a copy of itself; the padding makes its body long enough

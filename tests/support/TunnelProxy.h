@@ -8,11 +8,11 @@
 // Thread rules: the proxy serves on threads of its own; every method may be called from any
 // thread.
 
-#include <atomic>
+#include "support/LoopbackListener.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -25,23 +25,17 @@ public:
     TunnelProxy(const TunnelProxy&) = delete;
     TunnelProxy& operator=(const TunnelProxy&) = delete;
 
-    uint16_t GetPort() const { return m_nPort; }
+    uint16_t GetPort() const { return m_listener.GetPort(); }
     std::vector<std::string> Heads() const;
 
 private:
-    void AcceptLoop();
     void Serve(int hClient);
-    // Bytes both ways until either side closes.
-    void Relay(int hClient);
 
     uint16_t m_nTargetPort;
     std::string m_strAnswer;
-    int m_hListen = -1;
-    uint16_t m_nPort = 0;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
     mutable std::mutex m_lock;
     std::vector<std::string> m_arrHeads;
+    LoopbackListener m_listener{[this](int hClient) { Serve(hClient); }}; // last: ends first
 };
 
 } // namespace testing_support
