@@ -15,12 +15,13 @@ namespace {
 
 constexpr char kFramingLine[] = "---------------------------------------------------------\r\n";
 
-// The file for appending, the user's alone (0600) like everything the launcher writes. Null
-// when it cannot be opened.
+// The file for appending, the user's alone (0600) like everything the launcher writes, never
+// through a link left at its path. Null when it cannot be opened.
 FILE* OpenForAppending(const std::wstring& strPath)
 {
-    const int hFile = open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                           platform::kPrivateFileMode);
+    const int hFile =
+        open(platform::ToNativePath(strPath).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+             platform::kPrivateFileMode);
     if (hFile < 0)
         return nullptr;
     // A log that an older launcher left open to all is closed to others from now on.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -231,6 +233,21 @@ TEST_F(LogFileTest, TheLogIsReadableByItsOwnerAlone)
     log.Close();
     EXPECT_EQ(ReadFile(strOld), "old\r\nnew");
     EXPECT_EQ(testing_support::FileMode(strOld), 0600);
+}
+
+// A link left at the log's path is not followed: the file it names stays as it was, and the log
+// is not written.
+TEST_F(LogFileTest, ALinkAtTheLogsPathIsNotFollowed)
+{
+    const std::string strTarget = m_dir / "notes.txt";
+    WriteFile(strTarget, "the user's own notes");
+    const std::string strPath = m_dir / "link.log";
+    ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
+    CGP_LogFile log(platform::FromUtf8(strPath), true, std::nullopt);
+    log.Open();
+    log.Write(L"line");
+    log.Close();
+    EXPECT_EQ(ReadFile(strTarget), "the user's own notes");
 }
 
 // Each writer logs whole lines in single calls; no line may be torn by another thread's piece.
