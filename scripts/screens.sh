@@ -119,6 +119,8 @@ add_game() {
 
 start_server() { # [RATE]
     local port_file="$scene/port"
+    # A scene that starts a second server must not read the first one's port.
+    rm -f "$port_file"
     local args=(--root "$root" --listen 127.0.0.1:0 --port-file "$port_file" --log "$scene/server.log")
     [ -n "${1:-}" ] && args+=(--rate "$1")
     "$bin/brevanto-server" "${args[@]}" >/dev/null 2>&1 &
@@ -298,6 +300,8 @@ start_server
 unset BREVANTO_OFFER_UPDATES
 start_launcher
 wait_for grep -aq "updates: 1" "$scene/Exception.log"
+# The pointer is still where the minimise scene left it, over the minimise button.
+xdotool mousemove 0 0
 snap window-update 1
 end_scene
 fi
