@@ -144,14 +144,7 @@ public:
         LifecycleFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string strDemo = BrevantoServerProcess::DemoRoot() + "/games/12/";
-        std::filesystem::create_directories(m_root / "games/12");
-        for (const char* pszFile : {"thumb.png", "feature.png", "banner.png", "brief.txt"})
-            std::filesystem::copy_file(strDemo + pszFile, m_root / ("games/12/" + std::string(pszFile)));
-        WriteFile(m_root / "games/12/game.ini",
-                  "id=12\nname=Star Hopper\nversion=1.2.0.0\nthumbimg=thumb.png\nfeatureimg=feature.png\n"
-                  "bannerimg=banner.png\nbriefdesc=brief.txt\ntrialinstaller=setup.sh\n");
-        WriteFile(m_root / "games/12/setup.sh", m_strInstaller);
+        ServeGame12(m_strInstaller);
         m_pServer = std::make_unique<BrevantoServerProcess>(m_root.Path(), 0, true);
         ASSERT_TRUE(m_pServer->IsRunning());
         ConnectTo(m_pServer->ConnectTo());

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,20 @@ public:
         tagGames* pGame = StartDownloadInstall(m_owner, L"12");
         EXPECT_TRUE(pGame);
         return pGame;
+    }
+
+    // Game 12 in the suite's own root (m_root): the demo's pictures and briefing, and
+    // strInstaller as its installer "setup.sh" at version 1.2.0.0.
+    void ServeGame12(const std::string& strInstaller)
+    {
+        const std::string strDemo = BrevantoServerProcess::DemoRoot() + "/games/12/";
+        std::filesystem::create_directories(m_root / "games/12");
+        for (const char* pszFile : {"thumb.png", "feature.png", "banner.png", "brief.txt"})
+            std::filesystem::copy_file(strDemo + pszFile, m_root / ("games/12/" + std::string(pszFile)));
+        WriteFile(m_root / "games/12/game.ini",
+                  "id=12\nname=Star Hopper\nversion=1.2.0.0\nthumbimg=thumb.png\nfeatureimg=feature.png\n"
+                  "bannerimg=banner.png\nbriefdesc=brief.txt\ntrialinstaller=setup.sh\n");
+        WriteFile(m_root / "games/12/setup.sh", strInstaller);
     }
 
     static std::shared_ptr<platform::Thread> Worker(tagGames& game)
