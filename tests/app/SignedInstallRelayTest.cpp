@@ -12,6 +12,7 @@
 #include "services/RegistryNames.h"
 #include "support/BrevantoServerProcess.h"
 #include "support/LauncherProcessTest.h"
+#include "support/LoopbackListener.h"
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -84,66 +85,22 @@ public:
         m_strEvilDigest =
             "sha-256=" +
             EncodeBase64(std::string_view(reinterpret_cast<const char*>(Sha256Of(m_strEvil).data()), 32));
-        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof(address);
-        if (m_hListen < 0 || bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_hListen, 16) != 0 ||
-            getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
-            return;
-        m_nPort = ntohs(address.sin_port);
-        m_accepter = std::thread([this] { Accept(); });
-    }
-
-    ~SwappingRelay()
-    {
-        m_bStop = true;
-        if (m_accepter.joinable())
-            m_accepter.join();
-        std::vector<std::thread> arrThreads;
-        {
-            std::lock_guard lock(m_mutex);
-            arrThreads.swap(m_arrThreads);
-        }
-        for (std::thread& thread : arrThreads)
-            thread.join();
-        if (m_hListen >= 0)
-            close(m_hListen);
     }
 
     SwappingRelay(const SwappingRelay&) = delete;
     SwappingRelay& operator=(const SwappingRelay&) = delete;
 
-    uint16_t GetPort() const { return m_nPort; }
-    std::string ConnectTo() const { return "www.brevanto.games:80:127.0.0.1:" + std::to_string(m_nPort); }
+    uint16_t GetPort() const { return m_listener.GetPort(); }
+    std::string ConnectTo() const { return "www.brevanto.games:80:127.0.0.1:" + std::to_string(GetPort()); }
     void SetSwapping(bool bSwap) { m_bSwap = bSwap; }
     int Swapped() const { return m_nSwapped; }
 
 private:
-    void Accept()
-    {
-        while (!m_bStop) {
-            pollfd pfd{m_hListen, POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0)
-                continue;
-            int hClient = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (hClient < 0)
-                continue;
-            std::lock_guard lock(m_mutex);
-            m_arrThreads.emplace_back([this, hClient] {
-                Serve(hClient);
-                close(hClient);
-            });
-        }
-    }
-
     // Reads more bytes into strBuffer; false at the end of the stream, on an error or on stop.
     bool ReadMore(int hSocket, std::string& strBuffer)
     {
         char buffer[65536];
-        while (!m_bStop) {
+        while (!m_listener.IsStopping()) {
             pollfd pfd{hSocket, POLLIN, 0};
             int nReady = poll(&pfd, 1, 100);
             if (nReady < 0)
@@ -217,16 +174,9 @@ private:
 
     void Serve(int hClient)
     {
-        int hServer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_nServerPort);
-        if (hServer < 0 || connect(hServer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            if (hServer >= 0)
-                close(hServer);
+        const int hServer = testing_support::ConnectLoopback(m_nServerPort);
+        if (hServer < 0)
             return;
-        }
         std::string strFromClient;
         std::string strFromServer;
         std::string strHead;
@@ -251,14 +201,12 @@ private:
     const uint16_t m_nServerPort;
     const std::string m_strEvil;
     std::string m_strEvilDigest;
-    int m_hListen = -1;
-    uint16_t m_nPort = 0;
-    std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bSwap{false};
     std::atomic<int> m_nSwapped{0};
-    std::thread m_accepter;
-    std::mutex m_mutex;
-    std::vector<std::thread> m_arrThreads;
+    testing_support::LoopbackListener m_listener{[this](int hClient) {
+        Serve(hClient);
+        close(hClient);
+    }}; // last: ends first
 };
 
 // A catalogue of one game whose installer writes a marker, served by its own server, and every
