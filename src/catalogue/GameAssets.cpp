@@ -135,9 +135,14 @@ int32_t Fail(const wchar_t* pszFile)
 
 } // namespace
 
+bool IsPictureAsset(std::wstring_view strName)
+{
+    return strName == L"thumbimg" || strName == L"featureimg" || strName == L"bannerimg";
+}
+
 uint64_t GetAssetMaxBytes(std::wstring_view strName)
 {
-    if (strName == L"thumbimg" || strName == L"featureimg" || strName == L"bannerimg")
+    if (IsPictureAsset(strName))
         return kMaxPictureBytes;
     if (strName == L"briefdesc")
         return kMaxBriefingBytes;

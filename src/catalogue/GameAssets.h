@@ -22,6 +22,8 @@ inline constexpr uint64_t kMaxBriefingBytes = 4096;
 // The most the asset file strName ("thumbimg", "featureimg", "bannerimg", "briefdesc") may
 // hold; 0 for any other name.
 uint64_t GetAssetMaxBytes(std::wstring_view strName);
+// Whether the asset file strName is one of the game's pictures (thumbnail, feature, banner).
+bool IsPictureAsset(std::wstring_view strName);
 
 enum class PictureCheck
 {

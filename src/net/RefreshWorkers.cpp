@@ -22,11 +22,6 @@ constexpr int kAssetAttempts = 20;
 constexpr uint32_t kAssetClaimWaitMs = 30000;
 const wchar_t* const kAssetNames[] = {kActionThumb, kActionFeature, kActionBanner, kActionBrief};
 
-bool IsPicture(const std::wstring& strName)
-{
-    return strName == kActionThumb || strName == kActionFeature || strName == kActionBanner;
-}
-
 // Fetches one asset into strFolder + strName + "_s", unless it is there already.
 void FetchAsset(CWorkerOwner& owner, const std::wstring& strId, const std::wstring& strFolder,
                 const std::wstring& strName, tagGames* pGame)
@@ -107,7 +102,8 @@ int FetchAssetFile(CWorkerOwner& owner, const std::wstring& strId, const std::ws
     }
     // A picture is judged by its header before it counts as complete: a few bytes may declare
     // a screen of gigabytes.
-    if (nResult == kDownloadDone && IsPicture(strName) && CheckPictureFile(strPath) == PictureCheck::TooLarge)
+    if (nResult == kDownloadDone && IsPictureAsset(strName) &&
+        CheckPictureFile(strPath) == PictureCheck::TooLarge)
         nResult = kDownloadTooLarge;
     if (nResult == kDownloadTooLarge) {
         SessionLog()->WriteLine(L"LoadGameInfo")->WriteLine(L"too large, not fetched again: " + strPath);
