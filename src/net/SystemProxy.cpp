@@ -147,15 +147,14 @@ std::optional<tagProxyAddress> ParseProxyValue(std::string_view value, std::stri
 }
 
 // True when one no_proxy entry covers strHost (lower case) on the server's port.
-bool EntryMatches(std::string_view entry, const std::string& strHost)
+bool EntryMatches(std::string_view entry, const std::string& strHost, uint16_t nServerPort)
 {
     std::string strEntry = ToLower(Trim(entry));
     if (strEntry == "*")
         return true;
     size_t nColon = strEntry.rfind(':');
     if (nColon != std::string::npos && strEntry.find(':') == nColon) {
-        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) !=
-            (IsServerPlainHttp() ? kHttpPort : kHttpsPort))
+        if (ParsePort(std::string_view(strEntry).substr(nColon + 1)) != nServerPort)
             return false;
         strEntry.resize(nColon);
     }
@@ -169,7 +168,7 @@ bool EntryMatches(std::string_view entry, const std::string& strHost)
            strHost[strHost.size() - strEntry.size() - 1] == '.';
 }
 
-bool NoProxyNamesServer(std::string_view list)
+bool NoProxyNamesServer(std::string_view list, uint16_t nServerPort)
 {
     const std::string strBare = ToLower(platform::ToUtf8(GetServerHost()));
     const std::string strWww = ToLower(platform::ToUtf8(GetServerWwwHost()));
@@ -177,7 +176,7 @@ bool NoProxyNamesServer(std::string_view list)
         size_t nComma = list.find(',');
         std::string_view entry = list.substr(0, nComma);
         list = nComma == std::string_view::npos ? std::string_view() : list.substr(nComma + 1);
-        if (EntryMatches(entry, strBare) || EntryMatches(entry, strWww))
+        if (EntryMatches(entry, strBare, nServerPort) || EntryMatches(entry, strWww, nServerPort))
             return true;
     }
     return false;
@@ -239,7 +238,7 @@ tagProxySettings ResolveProxySettings(const tagStoreProxy& store, const Environm
     }
     const char* pszNoProxyName = nullptr;
     std::optional<std::string> strNoProxy = FirstSet(getEnv, "no_proxy", "NO_PROXY", pszNoProxyName);
-    if (strNoProxy && NoProxyNamesServer(*strNoProxy)) {
+    if (strNoProxy && NoProxyNamesServer(*strNoProxy, bPlain ? kHttpPort : kHttpsPort)) {
         LogProxy(platform::FromUtf8(pszNoProxyName) + L" names the server: direct");
         return direct;
     }
